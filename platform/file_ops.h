@@ -1,0 +1,67 @@
+// Paths and file operations (module FILE_ops).
+//
+// Path rules: UTF-8, "/" separates folders, a folder path ends with "/", a
+// relative path is relative to the program's folder (the Zephroot folder).
+// Every operation that changes the disk returns 0 or an error number; nothing
+// throws. error_text() turns any code into a sentence.
+// State: the Zephroot folder (set once by file_init at start-up, read-only
+// afterwards) and the one output stream of ouf_open (one thread at a time).
+// Other operations keep no state and may run on worker threads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum { BINARY_FILE = 10000, TEXT_FILE = 10001 };
+
+// The program's own codes (error_text explains each).
+enum {
+  ERR_ZIP_OPEN = 20001,
+  ERR_ZIP_SHORT_READ = 20002,
+  ERR_ZIP_CREATE = 20003,
+  ERR_ZIP_WRITE = 20004,
+  ERR_ZIP_FORK_TOO_BIG = 20005,
+  ERR_FILE_OPEN_READ = 20006,
+  ERR_NET_RECONNECT = 20007,
+  ERR_NET_BAD_STATE = 20008,
+  ERR_NET_NO_CONNECTION = 20009,
+  ERR_NET_SHORT_WRITE = 20010,
+  ERR_NET_NO_SERVER = 20011,
+  ERR_ZIP_FORK_HEADER = 20012,
+};
+
+// Start-up: finds the program folder from /proc/self/exe.
+void file_init();
+// Tests: pretend the program lives in this folder (ends with "/").
+void file_set_zephroot_for_tests(const std::string& folder);
+const std::string& zephroot_folder();
+
+std::string path_absolute(const std::string& path);
+bool is_absolute_path(const std::string& path);
+
+int file_delete(const std::string& path);
+int folder_create(const std::string& path);
+bool is_real_mkdir_failure(int code);
+int file_make_writable(const std::string& path);
+int file_copy(const std::string& src, const std::string& dst);
+bool file_exists(const std::string& path);
+bool folder_exists(const std::string& path);
+int folder_list(const std::string& folder, int type, std::vector<std::string>& names,
+                std::vector<int>& tags);
+int disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);
+std::string special_folder(int kind);
+std::string error_text(int code);
+// Opens a web page or document (xdg-open) or starts a program. On success the
+// program ends (after the orderly shutdown when flag is set); else a failure value.
+int shell_open(const std::string& path, const std::string& params, int flag);
+
+// The one output file stream: open, write through ouf_file(), then ouf_close().
+bool ouf_open(const std::string& path, int type, int version, const std::string& note);
+FILE* ouf_file();
+int ouf_close();
+
+// Repairs text that is not valid UTF-8 (taken as Latin-1) into UTF-8.
+std::string utf8_repair(const std::string& text);
+bool utf8_valid(const std::string& text);

@@ -1,0 +1,24 @@
+# Debian packages the build, the tests and the demo need; sourced by script/*.
+ZX_PACKAGES=(
+  cmake g++ make pkg-config
+  zlib1g-dev libminizip-dev libpng-dev libfreetype-dev libsdl2-dev libgl-dev
+  fonts-dejavu-core
+  libgtest-dev
+  clang
+  nginx-light
+  python3 zip unzip time
+)
+
+zx_install_packages() {
+  local missing=() p
+  for p in "${ZX_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  echo "== installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
+}

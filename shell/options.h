@@ -1,0 +1,24 @@
+// Command-line option table: option name -> value, filled once at start-up
+// (opt_parse) and read-only afterwards. Any module may query it.
+// Threads: filled on the main thread before any other thread starts.
+#pragma once
+
+#include <string>
+
+// The arguments joined by single spaces: the command-line text the parser reads.
+std::string opt_join_args(int argc, char** argv);
+
+// Fills the table from the text; echoes each option and repeats to the log.
+void opt_parse(const std::string& text);
+// --cmnds, --version, -h / --help: print to standard output and exit(0).
+// Answers without effect when none of them is present.
+void opt_handle_informational();
+
+bool opt_has(const std::string& name);
+std::string opt_value(const std::string& name);  // empty when absent
+int opt_int(const std::string& name);            // atoi of the value: empty -> 0
+
+std::string opt_usage_text();
+const char* opt_version_text();  // "Zephrix Web Updater 2.06r1"
+
+void opt_clear();  // tests only
