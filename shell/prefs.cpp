@@ -1,0 +1,4 @@
+// Preferences; see prefs.h.
+#include "shell/prefs.h"
+
+Prefs g_prefs;
