@@ -1,8 +1,10 @@
 // Read-only mapped file with a read cursor (module xmap), and the text/binary
 // header check that the program's own text files begin with.
 //
-// An Xmap serves a file (mmap) or an embedded resource ("RESOURCE:" paths).
-// Bytes are only ever read within [begin, end). One thread owns an Xmap.
+// An Xmap serves a file or an embedded resource ("RESOURCE:" paths). A file's
+// bytes are copied into memory the Xmap owns (see xmap.cpp for why), so the
+// view stays valid even when the file changes on disk. Bytes are only ever
+// read within [begin, end). One thread owns an Xmap.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +16,7 @@ struct Xmap {
   const char* cursor = nullptr;
   const char* end = nullptr;   // one past the last byte
   bool from_resource = false;
-  // mapping bookkeeping (owned)
+  // bookkeeping (owned): the copied bytes of a file, and the file while open
   void* map_base = nullptr;
   size_t map_len = 0;
   int fd = -1;
@@ -24,7 +26,9 @@ struct Xmap {
   Xmap& operator=(const Xmap&) = delete;
   ~Xmap() { close(); }
 
-  // count 0 = to the end. Answers the first byte, or null when nothing was mapped.
+  // The bytes [offset, offset + count) of the file, clipped to its end; count 0
+  // = to the end. Answers the first byte (begin == cursor), or null when the
+  // file or resource is missing, empty, or the offset lies at or past its end.
   const char* open(const std::string& path, size_t offset = 0, size_t count = 0);
   void close();
   bool empty() const { return begin == end; }

@@ -1,0 +1,327 @@
+// Paths and file operations: listing, existence, copying, error texts, the
+// output stream, and bad input that must never crash.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "shell/alert.h"
+#include "tests/testutil.h"
+
+namespace {
+
+struct FileOpsTest : ::testing::Test {
+  std::string dir = testutil::make_temp_dir("fileops");
+  void SetUp() override { file_set_zephroot_for_tests(dir); }
+  void TearDown() override {
+    testutil::rm_rf(dir);
+    g_alert_hooks = AlertHooks();
+  }
+  void mkdir_p(const std::string& rel) { ASSERT_EQ(mkdir((dir + rel).c_str(), 0777), 0) << rel; }
+  void write(const std::string& rel, const std::string& data) {
+    testutil::write_file(dir + rel, data);
+  }
+};
+
+TEST(Paths, AbsoluteRuleAndZephrootPrefix) {
+  struct Case {
+    const char* path;
+    bool absolute;
+  };
+  const Case cases[] = {{"/usr/x", true}, {"\\server\\x", true}, {"C:\\x", true},
+                        {"C:x", false},   {"a/b", false},        {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_absolute_path(c.path), c.absolute) << c.path;
+  file_set_zephroot_for_tests("/opt/zx/");
+  EXPECT_EQ(path_absolute("Resources/a.txt"), "/opt/zx/Resources/a.txt");
+  EXPECT_EQ(path_absolute("/etc/hosts"), "/etc/hosts");
+}
+
+TEST_F(FileOpsTest, ListingSkipsHiddenTagsAndSortsWithoutCase) {
+  write(".hidden", "x");
+  write("b.TXT", "x");
+  mkdir_p("A");
+  mkdir_p("plane.ACF");  // a folder named like a listed extension takes that tag
+  write("c.png", "x");
+  write("D.oz", "x");
+  write("e", "x");
+  std::vector<std::string> names;
+  std::vector<int> tags;
+  EXPECT_EQ(folder_list(dir, 0, names, tags), 6);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b.TXT", "c.png", "D.oz", "e", "plane.ACF"}));
+  EXPECT_EQ(tags, (std::vector<int>{1, 20, 2, 19, 0, 3}));
+
+  // A typed listing keeps folders and entries of that tag only.
+  EXPECT_EQ(folder_list(dir, 20, names, tags), 2);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b.TXT"}));
+
+  // Relative to the program folder; a missing folder is simply empty.
+  EXPECT_EQ(folder_list("A/", 0, names, tags), 0);
+  EXPECT_EQ(folder_list(dir + "missing/", 0, names, tags), 0);
+  EXPECT_TRUE(names.empty() && tags.empty());
+}
+
+TEST_F(FileOpsTest, ListingAFolderPathWithoutSlashIsFatal) {
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.c_str()) != 0) abort();  // the crash report lands here
+        g_alert_hooks.box = [](const std::string&) {};
+        std::vector<std::string> n;
+        std::vector<int> t;
+        folder_list(dir + "A", 0, n, t);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(FileOpsTest, FolderExistsNeedsTheExactLeaf) {
+  mkdir_p("Custom");
+  mkdir_p("Custom Scenery");
+  mkdir_p("plane.ACF");
+  write("file.txt", "x");
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  const Case cases[] = {
+      {dir + "Custom", true},     {dir + "Custom/", true},  {"Custom Scenery/", true},
+      {dir + "Cust", false},      {dir + "Scenery", false}, {dir + "file.txt", false},
+      {dir + "plane.ACF", true},  {"/", true},              {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folder_exists(c.path), c.exists) << c.path;
+}
+
+TEST_F(FileOpsTest, CreateDeleteAndTheirCodes) {
+  EXPECT_EQ(file_delete(""), 2);
+  EXPECT_EQ(folder_create(dir + "f/"), 0);
+  const int again = folder_create(dir + "f");
+  EXPECT_EQ(again, 17);
+  EXPECT_FALSE(is_real_mkdir_failure(again));
+  EXPECT_FALSE(is_real_mkdir_failure(183));
+  EXPECT_FALSE(is_real_mkdir_failure(0));
+  EXPECT_TRUE(is_real_mkdir_failure(folder_create(dir + "no/such/parent/")));
+
+  write("f/x", "1");
+  EXPECT_EQ(file_delete(dir + "f/"), 39);  // not empty: kept
+  EXPECT_EQ(file_delete(dir + "f/x"), 0);
+  EXPECT_EQ(file_delete(dir + "f/"), 0);
+  EXPECT_FALSE(folder_exists(dir + "f"));
+  EXPECT_EQ(file_delete(dir + "f/x"), 2);
+}
+
+TEST_F(FileOpsTest, MakeWritableClearsOnlyTheMissingOwnerBit) {
+  write("ro", "x");
+  ASSERT_EQ(chmod((dir + "ro").c_str(), 0444), 0);
+  EXPECT_EQ(file_make_writable(dir + "ro"), 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "ro").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(file_make_writable(dir + "ro"), 0);  // already writable
+  EXPECT_EQ(file_make_writable(dir + "missing"), 2);
+}
+
+TEST_F(FileOpsTest, CopyReplacesFilesAndCopiesTrees) {
+  mkdir_p("src");
+  mkdir_p("src/sub");
+  write("src/a.txt", "alpha");
+  write("src/sub/b", std::string(200000, 'b'));
+  write("dst-file", "old contents that are longer");
+  EXPECT_EQ(file_copy(dir + "src/a.txt", dir + "dst-file"), 0);
+  EXPECT_EQ(testutil::read_file(dir + "dst-file"), "alpha");
+
+  EXPECT_EQ(file_copy(dir + "src", dir + "copy"), 0);
+  EXPECT_EQ(testutil::read_file(dir + "copy/a.txt"), "alpha");
+  EXPECT_EQ(testutil::read_file(dir + "copy/sub/b"), std::string(200000, 'b'));
+
+  // A failed copy reports its code and leaves the destination as it was.
+  EXPECT_EQ(file_copy(dir + "src/missing", dir + "dst-file"), 2);
+  EXPECT_EQ(testutil::read_file(dir + "dst-file"), "alpha");
+  EXPECT_EQ(file_copy(dir + "src/a.txt", dir + "no/such/folder/x"), 2);
+  std::vector<std::string> names;
+  std::vector<int> tags;
+  folder_list(dir, 0, names, tags);
+  EXPECT_EQ(names, (std::vector<std::string>{"copy", "dst-file", "src"}));  // no leftovers
+}
+
+TEST_F(FileOpsTest, BadInputNeverCrashes) {
+  mkdir_p("folder");
+  write("read only", "r");
+  chmod((dir + "read only").c_str(), 0444);
+  const std::string odd = "sp ace \xC3\xA9t\xE9";  // spaces, UTF-8 and a stray Latin-1 byte
+  write(odd, "odd");
+  const std::string long_path = dir + std::string(4000, 'x');
+  const std::string long_folder = dir + std::string(4000, 'y') + "/";
+
+  EXPECT_FALSE(file_exists(dir + "missing"));
+  EXPECT_FALSE(file_exists(dir + "folder"));
+  EXPECT_FALSE(file_exists(long_path));
+  EXPECT_FALSE(folder_exists(long_path));
+  EXPECT_TRUE(file_exists(dir + "read only"));
+  EXPECT_TRUE(file_exists(dir + odd));
+
+  EXPECT_NE(file_delete(dir + "folder"), 0);  // a folder named as a file
+  EXPECT_NE(file_delete(long_path), 0);
+  EXPECT_NE(folder_create(long_folder), 0);
+  EXPECT_NE(file_copy(dir + "folder/", long_folder), 0);
+  EXPECT_NE(file_copy(long_path, dir + "x"), 0);
+  EXPECT_NE(file_make_writable(long_path), 0);
+  uint64_t total = 0, avail = 0;
+  EXPECT_NE(disk_space(long_folder + "f", &total, &avail), 0);
+  std::vector<std::string> names;
+  std::vector<int> tags;
+  EXPECT_EQ(folder_list(long_folder, 0, names, tags), 0);
+
+  // Names that are not valid UTF-8 come back as they are, so they open again.
+  folder_list(dir, 0, names, tags);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[2], odd);
+  EXPECT_EQ(file_copy(dir + names[2], dir + "copy of " + odd), 0);
+  EXPECT_EQ(testutil::read_file(dir + "copy of " + odd), "odd");
+  EXPECT_EQ(file_copy(dir + "read only", dir + "copy"), 0);
+  EXPECT_EQ(file_delete(dir + odd), 0);
+}
+
+TEST_F(FileOpsTest, DiskSpaceOfAFileAsksItsFolder) {
+  write("f", "x");
+  uint64_t total = 0, avail = 0;
+  EXPECT_EQ(disk_space(dir + "f", &total, &avail), 0);
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(avail, total);
+  EXPECT_EQ(disk_space(dir, nullptr, nullptr), 0);
+  EXPECT_EQ(disk_space(dir + "missing/f", &total, nullptr), 2);
+}
+
+TEST(ErrorText, TableSystemAndFallback) {
+  EXPECT_EQ(error_text(0), "");
+  EXPECT_EQ(error_text(28), "No space left on device. Perhaps your hard drive is full");
+  EXPECT_EQ(error_text(5), "Input/output error");
+  EXPECT_EQ(error_text(20011), "We could not find the server over the network");
+  EXPECT_EQ(error_text(ENOTEMPTY), "Directory not empty");
+  EXPECT_EQ(error_text(ECONNREFUSED), "Connection refused");  // the system's own message
+  EXPECT_EQ(error_text(987654), "Error code 987654");
+  EXPECT_EQ(error_text(-3), "Error code -3");
+}
+
+struct SpecialFolderTest : ::testing::Test {
+  std::vector<std::pair<std::string, std::string>> saved;
+  void set(const char* name, const char* value) {
+    const char* old = getenv(name);
+    saved.emplace_back(name, old ? old : std::string("\x01"));
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  void TearDown() override {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->second == "\x01") unsetenv(it->first.c_str());
+      else setenv(it->first.c_str(), it->second.c_str(), 1);
+    }
+  }
+};
+
+TEST_F(SpecialFolderTest, KindsFollowTheDesktopConventions) {
+  file_init();
+  EXPECT_EQ(special_folder(0), zephroot_folder());
+  EXPECT_EQ(special_folder(1).rfind(zephroot_folder(), 0), 0u);
+  EXPECT_EQ(special_folder(1).substr(zephroot_folder().size()), "test_platform");
+
+  set("HOME", "/home/pilot");
+  set("XDG_DESKTOP_DIR", nullptr);
+  set("XDG_DATA_HOME", nullptr);
+  set("TMPDIR", nullptr);
+  EXPECT_EQ(special_folder(2), "/home/pilot/Desktop/");
+  EXPECT_EQ(special_folder(3), "/home/pilot/Desktop/");
+  EXPECT_EQ(special_folder(4), "/tmp/");
+  EXPECT_EQ(special_folder(5), "/home/pilot/.local/share/");
+
+  set("XDG_DESKTOP_DIR", "/d/desk");
+  set("XDG_DATA_HOME", "/d/data/");
+  set("TMPDIR", "/d/t\xE9mp");  // not UTF-8: kept as it is, it names a real folder
+  EXPECT_EQ(special_folder(2), "/d/desk/");
+  EXPECT_EQ(special_folder(5), "/d/data/");
+  EXPECT_EQ(special_folder(4), "/d/t\xE9mp/");
+
+  set("XDG_DATA_HOME", "relative/data");  // relative values are ignored
+  EXPECT_EQ(special_folder(5), "/home/pilot/.local/share/");
+  set("HOME", nullptr);
+  set("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(special_folder(5), "");
+}
+
+TEST(Utf8, ValidityAndLatin1Repair) {
+  EXPECT_TRUE(utf8_valid("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(utf8_valid("caf\xE9"));
+  EXPECT_FALSE(utf8_valid("\xE2\x82"));  // cut short
+  EXPECT_EQ(utf8_repair("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf8_repair("ok \xC3\xA9"), "ok \xC3\xA9");
+}
+
+TEST_F(FileOpsTest, OutputStreamWritesHeadersAndMakesOneMissingFolder) {
+  ASSERT_TRUE(ouf_open("new/Prefs.PRF", TEXT_FILE, 10, " (c) Zephrix"));
+  fputs("body\n", ouf_file());
+  EXPECT_EQ(ouf_close(), 0);
+  EXPECT_EQ(testutil::read_file(dir + "new/Prefs.prf"), "I\n10 version (c) Zephrix\nbody\n");
+
+  ASSERT_TRUE(ouf_open(dir + "t.txt", TEXT_FILE, 7, "no-copyright-string"));
+  EXPECT_EQ(ouf_close(), 0);
+  EXPECT_EQ(testutil::read_file(dir + "t.txt"), "I\n7 version\n");
+
+  ASSERT_TRUE(ouf_open(dir + "b.bin", BINARY_FILE, 0x01020304, ""));
+  EXPECT_EQ(ouf_close(), 0);
+  EXPECT_EQ(testutil::read_file(dir + "b.bin"), std::string("i\x04\x03\x02\x01", 5));
+
+  static std::string shown;
+  g_alert_hooks.box = [](const std::string& text) { shown = text; };
+  EXPECT_FALSE(ouf_open(dir + "a/b/c.txt", TEXT_FILE, 1, ""));  // two levels missing
+  EXPECT_NE(shown.find(dir + "a/b/c.txt"), std::string::npos);
+  EXPECT_EQ(ouf_file(), nullptr);
+}
+
+TEST(OutputStream, AWriteThatFailsIsReportedAtClose) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_TRUE(ouf_open("/dev/full", BINARY_FILE, 1, ""));
+  fwrite(std::string(100000, 'x').data(), 1, 100000, ouf_file());
+  EXPECT_NE(ouf_close(), 0);  // the stream drops the system code; any failure will do
+}
+
+TEST_F(FileOpsTest, ShellOpenStartsAProgramAndEnds) {
+  write("prog", "#!/bin/sh\necho \"$1 $2\" > '" + dir + "started'\n");
+  chmod((dir + "prog").c_str(), 0755);
+  static std::string marker;
+  marker = dir + "shut down";
+  EXPECT_EXIT(
+      {
+        g_alert_hooks.shutdown = [] { testutil::write_file(marker, "1"); };
+        shell_open("prog", "--one two", 1);
+        _exit(3);  // not reached on success
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(file_exists(marker));  // the orderly shutdown ran first
+  // The program is detached from us: give it a moment to write its answer.
+  for (int i = 0; i < 500 && testutil::read_file(dir + "started").empty(); ++i) usleep(10000);
+  EXPECT_EQ(testutil::read_file(dir + "started"), "--one two\n");
+
+  // Failures come back as codes and the program goes on.
+  EXPECT_EQ(shell_open(dir + "missing", "", 0), 2);
+  write("noexec.sh", "#!/no/such/interpreter\n");
+  chmod((dir + "noexec.sh").c_str(), 0755);
+  EXPECT_NE(shell_open(dir + "noexec.sh", "", 0), 0);
+}
+
+TEST_F(FileOpsTest, ShellOpenHandsPagesToTheDesktopOpener) {
+  mkdir_p("bin");
+  write("bin/xdg-open", "#!/bin/sh\necho \"$1\" > '" + dir + "opened'\n");
+  chmod((dir + "bin/xdg-open").c_str(), 0755);
+  const std::string path = dir + "bin:" + (getenv("PATH") ? getenv("PATH") : "");
+  EXPECT_EXIT(
+      {
+        setenv("PATH", path.c_str(), 1);
+        shell_open("http://www.zephrix.example/download/", "", 0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  for (int i = 0; i < 500 && testutil::read_file(dir + "opened").empty(); ++i) usleep(10000);
+  EXPECT_EQ(testutil::read_file(dir + "opened"), "http://www.zephrix.example/download/\n");
+}
+
+}  // namespace
