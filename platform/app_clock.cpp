@@ -1,0 +1,38 @@
+// Application clock; see app_clock.h.
+#include "platform/app_clock.h"
+
+#include <time.h>
+
+namespace {
+// Written by app_clock_tick / app_clock_set_for_tests (main thread), whole run.
+double s_now = 0.0;
+double s_base = -1.0;  // monotonic seconds at the first tick; -1 before it
+bool s_frozen = false;
+
+double monotonic_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+}  // namespace
+
+void app_clock_tick() {
+  if (s_frozen) return;
+  const double t = monotonic_seconds();
+  if (s_base < 0) s_base = t;
+  s_now = t - s_base;
+}
+
+double app_clock_now() { return s_now; }
+
+void app_clock_set_for_tests(double t) {
+  s_frozen = true;
+  s_now = t;
+}
+
+void app_clock_release_for_tests() {
+  // Go on from the frozen reading so the clock never runs backwards.
+  s_frozen = false;
+  const double t = monotonic_seconds();
+  s_base = t - s_now;
+}
