@@ -1,0 +1,113 @@
+// Installed copies; see copies.h.
+#include "engine/copies.h"
+
+#include <cstdio>
+
+#include "platform/file_ops.h"
+#include "shell/log.h"
+
+Copies g_copies;
+
+namespace {
+
+std::string registration_folder() {
+  std::string folder = special_folder(5);
+  if (folder.empty()) g_log << "WARNING: registration of this zephroot folder failed!\n";
+  return folder;
+}
+
+// Reads the registration file line by line; a line ends at CR, LF or NUL.
+// visit answers false to stop. Answers false when the file does not open.
+template <typename Visit>
+bool each_line(const std::string& path, Visit visit) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::string line;
+  int c;
+  bool go = true;
+  while (go && (c = fgetc(f)) != EOF) {
+    if (c == '\r' || c == '\n' || c == 0) {
+      if (!line.empty()) go = visit(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  if (go && !line.empty()) visit(line);
+  fclose(f);
+  return true;
+}
+
+}  // namespace
+
+std::string copies_registration_path() {
+  std::string folder = registration_folder();
+  return folder.empty() ? folder : folder + "zephrix_install.txt";
+}
+
+void copies_reload() {
+  g_copies.known.clear();
+  std::string path = copies_registration_path();
+  if (path.empty()) return;
+  each_line(path, [](const std::string& line) {
+    if (folder_exists(line)) g_copies.known.push_back(line);
+    return true;
+  });
+}
+
+void copies_register(const std::string& install_root) {
+  std::string path = copies_registration_path();
+  if (path.empty() || install_root.empty()) return;
+  bool present = false;
+  each_line(path, [&](const std::string& line) {
+    present = line == install_root;
+    return !present;
+  });
+  if (present) return;
+  // The per-user data folder may not exist yet on a fresh account.
+  folder_create(path.substr(0, path.rfind('/') + 1));
+  FILE* f = fopen(path.c_str(), "ab");
+  if (!f) {
+    g_log << "WARNING: could not append registration file: " << path << "\n";
+    return;
+  }
+  fprintf(f, "%s\n", install_root.c_str());
+  fclose(f);
+}
+
+bool copies_is_installed(const std::string& folder) {
+  std::vector<std::string> names;
+  std::vector<int> tags;
+  folder_list(folder, 0, names, tags);
+  bool airfoils = false, instructions = false, output = false, resources = false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (tags[i] != 1) continue;
+    const std::string& n = names[i];
+    airfoils |= n.find("Airfoils") != std::string::npos;
+    instructions |= n.find("Instructions") != std::string::npos;
+    output |= n.find("Output") != std::string::npos;
+    resources |= n.find("Resources") != std::string::npos;
+  }
+  return airfoils && instructions && output && resources;
+}
+
+bool copies_find_from(const std::string& chosen, std::string* found, std::string* last_tested) {
+  std::string path = chosen;
+  if (!path.empty() && path.back() != '/') path += '/';
+  while (!copies_is_installed(path)) {
+    std::string parent = path;
+    if (path.size() >= 4) {
+      // The last component, with a single trailing separator, goes.
+      size_t end = path.size() - 1;
+      size_t cut = path.rfind('/', end - 1);
+      parent = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    }
+    if (parent.empty() || parent == path) {
+      if (last_tested) *last_tested = path;
+      return false;
+    }
+    path = parent;
+  }
+  if (found) *found = path;
+  return true;
+}

@@ -1,0 +1,84 @@
+// Installed copies: the registration file and the walk up to a copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "engine/copies.h"
+#include "shell/log.h"
+#include "tests/testutil.h"
+
+namespace {
+
+struct CopiesTest : ::testing::Test {
+  std::string dir = testutil::make_temp_dir("copies");
+  std::string data = dir + "data/";
+  std::string old_data;
+  void SetUp() override {
+    const char* d = getenv("XDG_DATA_HOME");
+    old_data = d ? d : "";
+    setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
+    log_open(dir + "log.txt");
+  }
+  void TearDown() override {
+    log_close();
+    if (old_data.empty()) unsetenv("XDG_DATA_HOME");
+    else setenv("XDG_DATA_HOME", old_data.c_str(), 1);
+    testutil::rm_rf(dir);
+  }
+  std::string make_copy(const std::string& name, const char* airfoils = "Airfoils") {
+    std::string root = dir + name + "/";
+    for (const char* sub : {airfoils, "Instructions", "Output", "Resources"})
+      EXPECT_EQ(system(("mkdir -p '" + root + sub + "'").c_str()), 0);
+    return root;
+  }
+};
+
+TEST_F(CopiesTest, RegistersOnceAndListsOnlyExistingFolders) {
+  std::string a = make_copy("Copy A");
+  std::string b = make_copy("Copy B");
+  copies_register(a);
+  copies_register(a);
+  copies_register(b);
+  copies_register(b.substr(0, b.size() - 1));  // differs by the trailing separator: a new line
+  copies_register(dir + "Gone/");
+  EXPECT_EQ(testutil::read_file(copies_registration_path()),
+            a + "\n" + b + "\n" + b.substr(0, b.size() - 1) + "\n" + dir + "Gone/\n");
+  copies_reload();
+  ASSERT_EQ(g_copies.known.size(), 3u);  // the missing folder is skipped, not removed
+  EXPECT_EQ(g_copies.known[0], a);
+  EXPECT_EQ(g_copies.known[1], b);
+}
+
+TEST_F(CopiesTest, NoRegistrationFileListsNothing) {
+  copies_reload();
+  EXPECT_TRUE(g_copies.known.empty());
+}
+
+TEST_F(CopiesTest, CopyNeedsTheFourFoldersBySubstring) {
+  EXPECT_TRUE(copies_is_installed(make_copy("Sub", "Airfoils old")));
+  std::string partial = dir + "Partial/";
+  ASSERT_EQ(system(("mkdir -p '" + partial + "Airfoils' '" + partial + "Output'").c_str()), 0);
+  EXPECT_FALSE(copies_is_installed(partial));
+  EXPECT_FALSE(copies_is_installed(dir + "Missing/"));
+}
+
+TEST_F(CopiesTest, ChosenSubFolderWalksUpToTheCopy) {
+  std::string root = make_copy("Zephrix 9");
+  ASSERT_EQ(system(("mkdir -p '" + root + "Resources/plugins/x'").c_str()), 0);
+  std::string found, last;
+  EXPECT_TRUE(copies_find_from(root + "Resources/plugins/x/", &found, &last));
+  EXPECT_EQ(found, root);
+  EXPECT_TRUE(copies_find_from(root + "Resources", &found, &last));
+  EXPECT_EQ(found, root);
+}
+
+TEST_F(CopiesTest, FolderOutsideAnyCopyFails) {
+  std::string found, last;
+  EXPECT_FALSE(copies_find_from(dir, &found, &last));
+  EXPECT_FALSE(last.empty());
+  EXPECT_FALSE(copies_find_from("/", &found, &last));
+  EXPECT_EQ(last, "/");
+}
+
+}  // namespace
