@@ -1,0 +1,334 @@
+// Zip extraction; see zip.h.
+#include "platform/zip.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "shell/log.h"
+
+namespace {
+
+const char* const kModule = "FILE_compress";
+
+// Entries are inflated and written in pieces of this size: large enough that
+// system calls cost little, small enough that memory stays bounded.
+constexpr size_t kPiece = 256 * 1024;
+
+// Steps named in the failure log lines ("line = <step>").
+enum ZipStep {
+  STEP_OPEN_ARCHIVE = 1,
+  STEP_FIRST_ENTRY = 2,
+  STEP_ENTRY_INFO = 3,
+  STEP_UNSAFE_NAME = 4,
+  STEP_MAKE_FOLDER = 5,
+  STEP_WRITE_ENTRY = 6,
+  STEP_NEXT_ENTRY = 7,
+  STEP_CLOSE_ARCHIVE = 8,
+};
+
+enum EntryStep {
+  ENTRY_OPEN = 1,
+  ENTRY_TEMP_FILE = 2,
+  ENTRY_READ = 3,
+  ENTRY_WRITE = 4,
+  ENTRY_CLOSE = 5,  // CRC check
+  ENTRY_FINISH_FILE = 6,
+  ENTRY_RENAME = 7,
+};
+
+// ---- archive input: minizip reads through pread on one descriptor ---------
+// minizip seeks before every read of compressed data; with pread a seek is
+// only an assignment, and the kernel is told that reading is sequential.
+
+struct ArchiveFile {
+  int fd = -1;
+  uint64_t pos = 0;
+  uint64_t size = 0;
+  int err = 0;
+};
+
+voidpf io_open(voidpf, const void* filename, int mode) {
+  if (!filename || (mode & ZLIB_FILEFUNC_MODE_WRITE)) return nullptr;
+  int fd = open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto* f = new ArchiveFile;
+  f->fd = fd;
+  f->size = static_cast<uint64_t>(st.st_size);
+  return f;
+}
+
+uLong io_read(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* f = static_cast<ArchiveFile*>(stream);
+  uLong done = 0;
+  while (done < size) {
+    ssize_t n = pread(f->fd, static_cast<char*>(buf) + done, size - done,
+                      static_cast<off_t>(f->pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      f->err = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<uLong>(n);
+    f->pos += static_cast<uint64_t>(n);
+  }
+  return done;
+}
+
+uLong io_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T io_tell(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->pos; }
+
+long io_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* f = static_cast<ArchiveFile*>(stream);
+  uint64_t base = 0;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = f->pos; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = f->size; break;
+    default: return -1;
+  }
+  // minizip passes negative offsets from the end as wrapped unsigned values.
+  f->pos = base + offset;
+  return 0;
+}
+
+int io_close(voidpf, voidpf stream) {
+  auto* f = static_cast<ArchiveFile*>(stream);
+  int rc = close(f->fd);
+  delete f;
+  return rc;
+}
+
+int io_error(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->err; }
+
+zlib_filefunc64_def archive_io() {
+  zlib_filefunc64_def io{};
+  io.zopen64_file = io_open;
+  io.zread_file = io_read;
+  io.zwrite_file = io_write;
+  io.ztell64_file = io_tell;
+  io.zseek64_file = io_seek;
+  io.zclose_file = io_close;
+  io.zerror_file = io_error;
+  io.opaque = nullptr;
+  return io;
+}
+
+// ---- output ----------------------------------------------------------------
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string parent_folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// A fresh file beside the destination, created exclusively (never follows a
+// link someone planted) with the mode the destination will have.
+int open_temp_beside(const std::string& dest, mode_t mode, std::string& temp_path) {
+  static std::atomic<unsigned> s_counter{0};
+  const std::string folder = parent_folder(dest);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = folder + ".zx-part-" + std::to_string(getpid()) + "-" +
+                std::to_string(s_counter.fetch_add(1));
+    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -errno;
+  }
+  return -EEXIST;
+}
+
+int write_all(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Executable files stay executable: an updated program must still start.
+mode_t mode_for(const std::string& dest, const unz_file_info64& info) {
+  const bool unix_made = (info.version >> 8) == 3;
+  bool exec = unix_made && ((info.external_fa >> 16) & 0111) != 0;
+  struct stat st;
+  if (!exec && lstat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode)) exec = (st.st_mode & 0111);
+  return exec ? 0777 : 0666;  // the process umask applies
+}
+
+void log_entry_failure(int code, int step, const std::string& dest) {
+  g_log << "Zip to file failed with error " << code << ". file = " << kModule
+        << " line = " << step << ". inFile=" << dest << ".\n";
+}
+
+// Writes the current entry to dest. buf holds kPiece bytes.
+int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest,
+                std::vector<char>& buf) {
+  int step = ENTRY_OPEN;
+  int rc = unzOpenCurrentFile(zf);
+  if (rc != UNZ_OK) {
+    log_entry_failure(rc, step, dest);
+    return rc;
+  }
+
+  std::string temp;
+  step = ENTRY_TEMP_FILE;
+  int fd = open_temp_beside(dest, mode_for(dest, info), temp);
+  if (fd < 0) {
+    rc = -fd;
+  } else {
+    uint64_t total = 0;
+    for (;;) {
+      step = ENTRY_READ;
+      int n = unzReadCurrentFile(zf, buf.data(), static_cast<unsigned>(buf.size()));
+      if (n < 0) {
+        g_log << "Zip entry could not be inflated, minizip err=" << n << "\n";
+        rc = ERR_ZIP_SHORT_READ;
+        break;
+      }
+      if (n == 0) {
+        if (total < info.uncompressed_size) rc = ERR_ZIP_SHORT_READ;
+        break;
+      }
+      total += static_cast<uint64_t>(n);
+      step = ENTRY_WRITE;
+      if ((rc = write_all(fd, buf.data(), static_cast<size_t>(n))) != 0) break;
+    }
+  }
+
+  if (rc == 0) {
+    step = ENTRY_CLOSE;
+    rc = unzCloseCurrentFile(zf);  // UNZ_CRCERROR when the data does not match
+  } else {
+    unzCloseCurrentFile(zf);
+  }
+
+  if (fd >= 0) {
+    if (close(fd) != 0 && rc == 0) {  // delayed write errors surface here
+      step = ENTRY_FINISH_FILE;
+      rc = errno;
+    }
+    if (rc == 0) {
+      step = ENTRY_RENAME;
+      if (rename(temp.c_str(), dest.c_str()) != 0) rc = errno;
+    }
+    if (rc != 0) unlink(temp.c_str());
+  }
+
+  if (rc != 0) log_entry_failure(rc, step, dest);
+  return rc;
+}
+
+void log_open_failure(const std::string& path) {
+  g_log << "OK I am about to report that I could not open a zip file for extraction!\n";
+  g_log << "That incoming file is " << path << "\n";
+  g_log << "In c-form, it is " << path.c_str() << "\n";
+  g_log << "The size is " << static_cast<unsigned long>(path.size()) << "\n";
+}
+
+}  // namespace
+
+bool zip_name_is_safe(const std::string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // drive prefix such as "C:"
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    if (name.compare(start, slash - start, "..") == 0) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+int zip_to_file(const std::string& archive, const std::string& out_folder) {
+  const std::string path = path_absolute(archive);
+  int rc = 0;
+  int step = STEP_OPEN_ARCHIVE;
+
+  zlib_filefunc64_def io = archive_io();
+  unzFile zf = unzOpen2_64(path.c_str(), &io);
+  if (!zf) {
+    log_open_failure(path);
+    rc = ERR_ZIP_OPEN;
+  } else {
+    std::vector<char> buf;
+    std::string name;
+    step = STEP_FIRST_ENTRY;
+    rc = unzGoToFirstFile(zf);
+    while (rc == UNZ_OK) {
+      unz_file_info64 info;
+      step = STEP_ENTRY_INFO;
+      rc = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+      if (rc == UNZ_OK) {
+        // The whole name, however long: a cut name would write another file.
+        name.assign(info.size_filename + 1, '\0');
+        rc = unzGetCurrentFileInfo64(zf, &info, name.data(), static_cast<uLong>(name.size()),
+                                     nullptr, 0, nullptr, 0);
+        name.resize(info.size_filename);
+      }
+      if (rc != UNZ_OK) {
+        g_log << "unzGetCurrentFileInfo err != UNZ_OK! err=" << rc << "\n";
+        break;
+      }
+
+      const bool is_folder = !name.empty() && name.back() == '/';
+      const bool is_link = ((info.external_fa >> 16) & 0xA000) == 0xA000;
+      if (starts_with(name, "__MACOSX") || (!is_folder && is_link)) {
+        // resource-fork companions of another platform's archiver; links are never made
+      } else if (!zip_name_is_safe(name)) {
+        step = STEP_UNSAFE_NAME;
+        g_log << "Zip entry name leaves the output folder and is refused: " << name << "\n";
+        rc = ERR_ZIP_UNSAFE_NAME;
+      } else if (is_folder) {
+        step = STEP_MAKE_FOLDER;
+        int mk = folder_create(out_folder + name);
+        if (is_real_mkdir_failure(mk)) rc = mk;
+      } else {
+        step = STEP_WRITE_ENTRY;
+        if (buf.empty()) buf.resize(kPiece);
+        rc = write_entry(zf, info, out_folder + name, buf);
+      }
+      if (rc != 0) {
+        g_log << "UNZIP zip_to_file failed with err=" << rc << "\n";
+        break;
+      }
+      step = STEP_NEXT_ENTRY;
+      rc = unzGoToNextFile(zf);
+    }
+    if (rc == UNZ_END_OF_LIST_OF_FILE) rc = 0;
+    int close_rc = unzClose(zf);
+    if (rc == 0 && close_rc != UNZ_OK) {
+      step = STEP_CLOSE_ARCHIVE;
+      rc = close_rc;
+    }
+  }
+
+  if (rc != 0) {
+    g_log << "Zip to file failed with error err = " << rc << ". file = " << kModule
+          << " line = " << step << ". zip_file=" << archive << ", out_dir=" << out_folder
+          << ".\n";
+  }
+  return rc;
+}

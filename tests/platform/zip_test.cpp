@@ -1,0 +1,215 @@
+// Zip extraction: archives made by real writers (zip, Python's zipfile), some
+// of them damaged on purpose after writing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/zip.h"
+#include "shell/log.h"
+#include "tests/testutil.h"
+
+namespace {
+
+int run(const std::string& cmd) { return system(cmd.c_str()); }
+
+// Runs a Python snippet with `out` bound to the archive path and the helpers
+// below; the archive is written by zipfile.
+void make_zip(const std::string& out, const std::string& body) {
+  const std::string script = testutil::make_temp_dir("zipgen") + "gen.py";
+  testutil::write_file(script, R"(import sys, zipfile
+out = sys.argv[1]
+def entry(z, name, data, mode=0, method=zipfile.ZIP_DEFLATED):
+    zi = zipfile.ZipInfo(name)
+    zi.compress_type = method
+    if mode:
+        zi.create_system = 3
+        zi.external_attr = mode << 16
+    z.writestr(zi, data)
+def patch(old, new, count=1):
+    raw = open(out, 'rb').read()
+    assert raw.count(old) == count, 'pattern count'
+    open(out, 'wb').write(raw.replace(old, new))
+)" + body + "\n");
+  ASSERT_EQ(run("python3 '" + script + "' '" + out + "'"), 0) << body;
+  testutil::rm_rf(script.substr(0, script.rfind('/') + 1));
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Names in a folder, to prove that no temporary file was left behind.
+std::string listing(const std::string& folder) {
+  std::string out;
+  FILE* p = popen(("ls -A '" + folder + "'").c_str(), "r");
+  char buf[256];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+struct ZipTest : ::testing::Test {
+  std::string dir = testutil::make_temp_dir("zip");
+  std::string out = dir + "out/";
+  std::string zip = dir + "a.zip";
+  void SetUp() override {
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    log_open(dir + "log.txt");
+  }
+  void TearDown() override {
+    log_close();
+    testutil::rm_rf(dir);
+  }
+  std::string log() {
+    log_flush();
+    return testutil::read_file(dir + "log.txt");
+  }
+};
+
+TEST_F(ZipTest, WritesFoldersAndLargeEntriesAndReplacesOldFiles) {
+  // Larger than one piece and not a multiple of it.
+  make_zip(zip, R"(
+data = bytes((i * 7 + i // 4096) % 251 for i in range(700 * 1024 + 13))
+with zipfile.ZipFile(out, 'w') as z:
+    z.mkdir('sub') if hasattr(z, 'mkdir') else entry(z, 'sub/', b'')
+    entry(z, 'sub/big.bin', data)
+    entry(z, 'small.txt', b'new text', method=zipfile.ZIP_STORED)
+    entry(z, 'empty.txt', b'')
+open(out + '.expect', 'wb').write(data)
+)");
+  testutil::write_file(out + "small.txt", "an older and longer text");
+  EXPECT_EQ(zip_to_file(zip, out), 0) << log();
+  EXPECT_EQ(testutil::read_file(out + "sub/big.bin"), testutil::read_file(zip + ".expect"));
+  EXPECT_EQ(testutil::read_file(out + "small.txt"), "new text");
+  EXPECT_TRUE(exists(out + "empty.txt"));
+  EXPECT_EQ(listing(out), "empty.txt\nsmall.txt\nsub\n");
+  EXPECT_EQ(listing(out + "sub/"), "big.bin\n");
+}
+
+TEST_F(ZipTest, SkipsMacResourceForksAndSymbolicLinks) {
+  // Made with the zip program: __MACOSX/ folder and file entries, and a
+  // symbolic link stored as a link (-y).
+  const std::string src = dir + "src/";
+  ASSERT_EQ(run("mkdir -p '" + src + "__MACOSX' && cd '" + src +
+                "' && printf plain > a.txt && printf fork > __MACOSX/._a.txt && "
+                "ln -s /etc/passwd link && zip -qry '" + zip + "' a.txt __MACOSX link"),
+            0);
+  EXPECT_EQ(zip_to_file(zip, out), 0) << log();
+  EXPECT_EQ(listing(out), "a.txt\n");
+  EXPECT_EQ(testutil::read_file(out + "a.txt"), "plain");
+}
+
+TEST_F(ZipTest, MissingArchiveGives20001AndTheOpenFailureLines) {
+  const std::string missing = dir + "none.zip";
+  EXPECT_EQ(zip_to_file(missing, out), ERR_ZIP_OPEN);
+  const std::string n = std::to_string(missing.size());
+  EXPECT_NE(log().find("OK I am about to report that I could not open a zip file for extraction!\n"
+                       "That incoming file is " + missing + "\n"
+                       "In c-form, it is " + missing + "\n"
+                       "The size is " + n + "\n"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("Zip to file failed with error err = 20001. file = FILE_compress line = 1. "
+                       "zip_file=" + missing + ", out_dir=" + out + ".\n"),
+            std::string::npos)
+      << log();
+}
+
+TEST_F(ZipTest, NamesLeavingTheOutputFolderAreRefusedAndNothingIsWrittenOutside) {
+  // out/ lies one level below dir/, so each of these would land in dir/ or /.
+  const std::string abs_target = dir + "abs.txt";
+  const struct {
+    std::string name;
+  } cases[] = {{"../x.txt"}, {"sub/../../x.txt"}, {abs_target}, {"..?x.txt"}, {"C:x.txt"}};
+  for (const auto& c : cases) {
+    make_zip(zip, "with zipfile.ZipFile(out, 'w') as z:\n    entry(z, 'ok.txt', b'ok')\n"
+                  "    entry(z, '" + c.name + "'.replace('?', '\\\\'), b'evil')\n");
+    EXPECT_EQ(zip_to_file(zip, out), ERR_ZIP_UNSAFE_NAME) << c.name;
+    EXPECT_EQ(listing(dir), "a.zip\nlog.txt\nout\n") << c.name;
+    EXPECT_EQ(listing(out), "ok.txt\n") << c.name;  // earlier entries stay written
+    EXPECT_NE(log().find("UNZIP zip_to_file failed with err=20013\n"), std::string::npos);
+  }
+}
+
+TEST(ZipNames, OnlyNamesThatStayInsideAreSafe) {
+  const struct {
+    const char* name;
+    bool safe;
+  } cases[] = {
+      {"a.txt", true},       {"sub/dir/", true},   {"..a/b..", true},  {"a/./b", true},
+      {"", false},           {"..", false},         {"a/../b", false},  {"a/..", false},
+      {"/etc/x", false},     {"a\\b", false},       {"D:/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zip_name_is_safe(c.name), c.safe) << c.name;
+  EXPECT_FALSE(zip_name_is_safe(std::string("a\0/../../x", 10)));
+}
+
+// A damaged entry must leave the file it would replace exactly as it was, and
+// neither a partial file nor a temporary one behind.
+TEST_F(ZipTest, DamagedEntriesFailAndKeepTheOldFile) {
+  const struct {
+    const char* what;
+    const char* python;
+    int expected;
+  } cases[] = {
+      {"stated size larger than the data", R"(
+import struct
+with zipfile.ZipFile(out, 'w') as z:
+    entry(z, 'f.txt', b'0123456789' * 100)
+# uncompressed size 1000 -> 1200 in the local and the central header
+patch(struct.pack('<IHH', 1000, 5, 0), struct.pack('<IHH', 1200, 5, 0), count=2)
+)",
+       ERR_ZIP_SHORT_READ},
+      {"data that does not match its CRC", R"(
+with zipfile.ZipFile(out, 'w') as z:
+    entry(z, 'f.txt', b'payload-' * 64 + b'TAIL', method=zipfile.ZIP_STORED)
+patch(b'TAIL', b'TAIX')
+)",
+       -105 /* UNZ_CRCERROR */},
+  };
+  for (const auto& c : cases) {
+    make_zip(zip, c.python);
+    testutil::write_file(out + "f.txt", "the old file");
+    EXPECT_EQ(zip_to_file(zip, out), c.expected) << c.what << "\n" << log();
+    EXPECT_EQ(testutil::read_file(out + "f.txt"), "the old file") << c.what;
+    EXPECT_EQ(listing(out), "f.txt\n") << c.what;
+    EXPECT_NE(log().find("Zip to file failed with error " + std::to_string(c.expected) +
+                         ". file = FILE_compress line = "),
+              std::string::npos)
+        << log();
+  }
+}
+
+TEST_F(ZipTest, MissingParentFolderGivesTheSystemCode) {
+  make_zip(zip, "with zipfile.ZipFile(out, 'w') as z:\n    entry(z, 'nowhere/f.txt', b'x')\n");
+  EXPECT_EQ(zip_to_file(zip, out), 2);
+  EXPECT_EQ(listing(out), "");
+}
+
+TEST_F(ZipTest, ExecutableFilesStayExecutable) {
+  make_zip(zip, R"(
+with zipfile.ZipFile(out, 'w') as z:
+    entry(z, 'tool', b'#!/bin/sh\n', mode=0o100755)
+    entry(z, 'Zephrix', b'new program')
+    entry(z, 'data.txt', b'text')
+)");
+  testutil::write_file(out + "Zephrix", "old program");
+  chmod((out + "Zephrix").c_str(), 0755);
+  ASSERT_EQ(zip_to_file(zip, out), 0) << log();
+  struct stat st;
+  for (const char* name : {"tool", "Zephrix"}) {
+    ASSERT_EQ(stat((out + name).c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << name;
+  }
+  ASSERT_EQ(stat((out + "data.txt").c_str(), &st), 0);
+  EXPECT_FALSE(st.st_mode & S_IXUSR);
+  EXPECT_TRUE(st.st_mode & S_IRUSR);
+}
+
+}  // namespace
