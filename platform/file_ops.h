@@ -30,6 +30,7 @@ enum {
   ERR_NET_SHORT_WRITE = 20010,
   ERR_NET_NO_SERVER = 20011,
   ERR_ZIP_FORK_HEADER = 20012,
+  ERR_ZIP_UNSAFE_NAME = 20013,  // an entry name that would leave the output folder
 };
 
 // Start-up: finds the program folder from /proc/self/exe.
