@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <new>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/file_ops.h"
 #include "shell/log.h"
@@ -47,15 +49,38 @@ enum EntryStep {
 };
 
 // ---- archive input: minizip reads through pread on one descriptor ---------
-// minizip seeks before every read of compressed data; with pread a seek is
-// only an assignment, and the kernel is told that reading is sequential.
+// minizip reads headers a byte at a time and seeks before every read of
+// compressed data: small reads are served from a buffer (one system call per
+// kHeadBuf bytes), large ones go straight into minizip's buffer, and a seek
+// is only an assignment.
+
+constexpr size_t kHeadBuf = 64 * 1024;
 
 struct ArchiveFile {
   int fd = -1;
   uint64_t pos = 0;
   uint64_t size = 0;
   int err = 0;
+  uint64_t buf_start = 0;  // file offset of buf[0]
+  size_t buf_len = 0;      // valid bytes in buf
+  char buf[kHeadBuf];
 };
+
+// pread until len bytes or the end of the file; -1 on an error.
+ssize_t read_at(ArchiveFile* f, char* dst, size_t len, uint64_t at) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = pread(f->fd, dst + done, len - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      f->err = errno;
+      return done ? static_cast<ssize_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
 
 voidpf io_open(voidpf, const void* filename, int mode) {
   if (!filename || (mode & ZLIB_FILEFUNC_MODE_WRITE)) return nullptr;
@@ -67,26 +92,46 @@ voidpf io_open(voidpf, const void* filename, int mode) {
     return nullptr;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto* f = new ArchiveFile;
+  auto* f = new (std::nothrow) ArchiveFile;
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
   f->fd = fd;
   f->size = static_cast<uint64_t>(st.st_size);
+  // minizip looks for the directory by reading backwards from the end, a
+  // small block at a time: hand it the tail at once.
+  f->buf_start = f->size > kHeadBuf ? f->size - kHeadBuf : 0;
+  ssize_t n = read_at(f, f->buf, static_cast<size_t>(f->size - f->buf_start), f->buf_start);
+  f->buf_len = n > 0 ? static_cast<size_t>(n) : 0;
   return f;
 }
 
-uLong io_read(voidpf, voidpf stream, void* buf, uLong size) {
+uLong io_read(voidpf, voidpf stream, void* out, uLong size) {
   auto* f = static_cast<ArchiveFile*>(stream);
+  char* dst = static_cast<char*>(out);
   uLong done = 0;
   while (done < size) {
-    ssize_t n = pread(f->fd, static_cast<char*>(buf) + done, size - done,
-                      static_cast<off_t>(f->pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      f->err = errno;
-      break;
+    if (f->pos >= f->buf_start && f->pos < f->buf_start + f->buf_len) {
+      const size_t off = static_cast<size_t>(f->pos - f->buf_start);
+      const size_t n = std::min<size_t>(f->buf_len - off, size - done);
+      memcpy(dst + done, f->buf + off, n);
+      done += n;
+      f->pos += n;
+      continue;
     }
-    if (n == 0) break;
-    done += static_cast<uLong>(n);
-    f->pos += static_cast<uint64_t>(n);
+    const size_t want = size - done;
+    if (want >= kHeadBuf / 4) {  // large: no copy through the buffer
+      ssize_t n = read_at(f, dst + done, want, f->pos);
+      if (n <= 0) break;
+      done += static_cast<uLong>(n);
+      f->pos += static_cast<uint64_t>(n);
+      continue;
+    }
+    ssize_t n = read_at(f, f->buf, kHeadBuf, f->pos);
+    if (n <= 0) break;
+    f->buf_start = f->pos;
+    f->buf_len = static_cast<size_t>(n);
   }
   return done;
 }
@@ -182,8 +227,7 @@ void log_entry_failure(int code, int step, const std::string& dest) {
 }
 
 // Writes the current entry to dest. buf holds kPiece bytes.
-int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest,
-                std::vector<char>& buf) {
+int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest, char* buf) {
   int step = ENTRY_OPEN;
   int rc = unzOpenCurrentFile(zf);
   if (rc != UNZ_OK) {
@@ -200,7 +244,7 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
     uint64_t total = 0;
     for (;;) {
       step = ENTRY_READ;
-      int n = unzReadCurrentFile(zf, buf.data(), static_cast<unsigned>(buf.size()));
+      int n = unzReadCurrentFile(zf, buf, static_cast<unsigned>(kPiece));
       if (n < 0) {
         g_log << "Zip entry could not be inflated, minizip err=" << n << "\n";
         rc = ERR_ZIP_SHORT_READ;
@@ -212,7 +256,7 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
       }
       total += static_cast<uint64_t>(n);
       step = ENTRY_WRITE;
-      if ((rc = write_all(fd, buf.data(), static_cast<size_t>(n))) != 0) break;
+      if ((rc = write_all(fd, buf, static_cast<size_t>(n))) != 0) break;
     }
   }
 
@@ -273,7 +317,7 @@ int zip_to_file(const std::string& archive, const std::string& out_folder) {
     log_open_failure(path);
     rc = ERR_ZIP_OPEN;
   } else {
-    std::vector<char> buf;
+    std::unique_ptr<char[]> buf;  // made at the first file entry, not zero-filled
     std::string name;
     step = STEP_FIRST_ENTRY;
     rc = unzGoToFirstFile(zf);
@@ -307,8 +351,8 @@ int zip_to_file(const std::string& archive, const std::string& out_folder) {
         if (is_real_mkdir_failure(mk)) rc = mk;
       } else {
         step = STEP_WRITE_ENTRY;
-        if (buf.empty()) buf.resize(kPiece);
-        rc = write_entry(zf, info, out_folder + name, buf);
+        if (!buf) buf.reset(new char[kPiece]);
+        rc = write_entry(zf, info, out_folder + name, buf.get());
       }
       if (rc != 0) {
         g_log << "UNZIP zip_to_file failed with err=" << rc << "\n";
