@@ -412,6 +412,9 @@ std::string error_text(int code) {
       {20010, "We could not write the incoming file from the web to disk"},
       {20011, "We could not find the server over the network"},
       {20012, "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
+      {20013,
+       "A zip file names a file outside the folder it is extracted into, so nothing more was "
+       "extracted from it. It may be damaged"},
       {1, "Operation not permitted. Perhaps you do not have access to a directory or file system"},
       {2, "No such file or directory"},
       {3, "No such process"},

@@ -135,6 +135,7 @@ TEST_F(ZipTest, NamesLeavingTheOutputFolderAreRefusedAndNothingIsWrittenOutside)
     EXPECT_EQ(listing(out), "ok.txt\n") << c.name;  // earlier entries stay written
     EXPECT_NE(log().find("UNZIP zip_to_file failed with err=20013\n"), std::string::npos);
   }
+  EXPECT_NE(error_text(ERR_ZIP_UNSAFE_NAME).find("outside the folder"), std::string::npos);
 }
 
 TEST(ZipNames, OnlyNamesThatStayInsideAreSafe) {
