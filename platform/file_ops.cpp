@@ -198,22 +198,54 @@ int copy_one_file(const std::string& src, const std::string& dst) {
 
 }  // namespace
 
+namespace {
+
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+};
+
+// Copies the folder s into d (both absolute, ending with "/"). chain holds the
+// source folders above this one: a folder reached again through a link would
+// recurse without end.
+int copy_tree(const std::string& s, const std::string& d, std::vector<FolderId>& chain) {
+  struct stat st;
+  if (stat(s.c_str(), &st) != 0) return last_error();
+  for (const FolderId& f : chain)
+    if (f.dev == st.st_dev && f.ino == st.st_ino) return ELOOP;
+  int made = folder_create(d);
+  if (is_real_mkdir_failure(made)) return made;
+  chain.push_back({st.st_dev, st.st_ino});
+  std::vector<std::string> names;
+  std::vector<int> tags;
+  folder_list(s, 0, names, tags);
+  int rc = 0;
+  for (const std::string& n : names) {
+    if (folder_exists(s + n)) rc = copy_tree(s + n + "/", d + n + "/", chain);
+    else rc = copy_one_file(s + n, d + n);
+    if (rc != 0) break;
+  }
+  chain.pop_back();
+  return rc;
+}
+
+}  // namespace
+
 int file_copy(const std::string& src, const std::string& dst) {
+  if (src.empty() || dst.empty()) return ENOENT;
   if (folder_exists(src)) {
     const std::string s = with_slash(path_absolute(src));
     const std::string d = with_slash(path_absolute(dst));
-    int made = folder_create(d);
-    if (is_real_mkdir_failure(made)) return made;
-    std::vector<std::string> names;
-    std::vector<int> tags;
-    folder_list(s, 0, names, tags);
-    for (const std::string& n : names) {
-      int rc = file_copy(s + n, d + n);
-      if (rc != 0) return rc;
+    // A destination inside the source would be copied into itself forever.
+    char real_s[PATH_MAX], real_parent[PATH_MAX];
+    const std::string parent = d.substr(0, d.rfind('/', d.size() - 2) + 1);
+    if (realpath(s.c_str(), real_s) && realpath(parent.c_str(), real_parent)) {
+      const std::string inside = with_slash(real_parent) + d.substr(parent.size());
+      if (inside.compare(0, strlen(real_s) + 1, with_slash(real_s)) == 0) return EINVAL;
     }
-    return 0;
+    std::vector<FolderId> chain;
+    return copy_tree(s, d, chain);
   }
-  if (src.empty() || dst.empty()) return ENOENT;
   return copy_one_file(path_absolute(src), path_absolute(dst));
 }
 

@@ -145,6 +145,16 @@ TEST_F(FileOpsTest, CopyReplacesFilesAndCopiesTrees) {
   EXPECT_EQ(names, (std::vector<std::string>{"copy", "dst-file", "src"}));  // no leftovers
 }
 
+TEST_F(FileOpsTest, CopyingATreeNeverRecursesWithoutEnd) {
+  mkdir_p("tree");
+  mkdir_p("tree/sub");
+  write("tree/sub/f", "f");
+  ASSERT_EQ(symlink((dir + "tree").c_str(), (dir + "tree/sub/up").c_str()), 0);
+  EXPECT_EQ(file_copy(dir + "tree/", dir + "copy/"), ELOOP);
+  EXPECT_EQ(file_copy(dir + "tree/", dir + "tree/sub/inside/"), EINVAL);
+  EXPECT_FALSE(folder_exists(dir + "tree/sub/inside"));
+}
+
 TEST_F(FileOpsTest, BadInputNeverCrashes) {
   mkdir_p("folder");
   write("read only", "r");
