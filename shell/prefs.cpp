@@ -1,4 +1,141 @@
-// Preferences; see prefs.h.
+// Preferences file; see prefs.h.
 #include "shell/prefs.h"
 
+#include <climits>
+#include <cstdio>
+
+#include "platform/file_ops.h"
+#include "platform/xmap.h"
+#include "shell/alert.h"
+#include "shell/options.h"
+
 Prefs g_prefs;
+
+static const char kPrefsName[] = "Zephrix Installer.prf";
+static const int kPrefsVersion = 10;
+
+std::string prefs_path() { return special_folder(5) + kPrefsName; }
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+static bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+void prefs_parse(const char* begin, const char* end, PrefsMap& out) {
+  const char* p = begin;
+  while (p < end) {
+    while (p < end && is_blank(*p)) ++p;
+    const char* tag = p;
+    while (p < end && !is_blank(*p) && !is_line_end(*p)) ++p;
+    const char* tag_end = p;
+    while (p < end && is_blank(*p)) ++p;
+    const char* value = p;
+    while (p < end && !is_line_end(*p)) ++p;
+    const char* value_end = p;
+    while (p < end && (is_line_end(*p) || is_blank(*p))) ++p;
+    // A NUL or stray line end where a tag would begin yields no tag: skipped
+    // above, so reading always moves on.
+    if (tag == tag_end) continue;
+    std::string t(tag, tag_end), v(value, value_end);
+    auto [it, inserted] = out.try_emplace(t, v);
+    if (!inserted) {
+      it->second = v;
+      alert(0, "ERROR: A prefs tag is being read twice!", t, v, "", t_info, "pref", __LINE__);
+    }
+  }
+}
+
+void prefs_read_map(Xmap& map, PrefsMap& out) {
+  static const int versions[] = {kPrefsVersion, 0};
+  if (check_file(map, TEXT_FILE, versions, nullptr) == 0) return;
+  prefs_parse(map.cursor, map.end, out);
+}
+
+int prefs_to_int(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long long v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-v);
+  return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+// One pass over every setting, in the order of the saved file: answers the
+// settings from the command line and the map when reading, writes them when saving.
+struct PrefsExchange {
+  const PrefsMap* map = nullptr;  // reading when set
+  FILE* out = nullptr;            // saving when set
+};
+
+// The value for a tag: "--pref:" + tag first, then the file.
+static bool pref_answer(const PrefsExchange& ex, const char* tag, std::string& value) {
+  const std::string option = std::string("--pref:") + tag;
+  if (opt_has(option)) {
+    value = opt_value(option);
+    return true;
+  }
+  auto it = ex.map->find(tag);
+  if (it == ex.map->end()) return false;
+  value = it->second;
+  return true;
+}
+
+static void pref_exchange(PrefsExchange& ex, const char* tag, std::string& setting) {
+  if (ex.map) {
+    pref_answer(ex, tag, setting);
+    return;
+  }
+  // A line end inside a value would end its line early and let the rest be
+  // read back as a line of its own (another tag): keep what a reader would read.
+  const size_t cut = setting.find_first_of(std::string_view("\r\n\0", 3));
+  const std::string value = setting.substr(0, cut);
+  if (!value.empty()) fprintf(ex.out, "%s %s\n", tag, value.c_str());
+}
+
+static void pref_exchange(PrefsExchange& ex, const char* tag, int& setting) {
+  if (ex.map) {
+    std::string text;
+    if (pref_answer(ex, tag, text)) setting = prefs_to_int(text);
+    return;
+  }
+  fprintf(ex.out, "%s %d\n", tag, setting);
+}
+
+static void pref_exchange_all(PrefsExchange& ex) {
+  pref_exchange(ex, "_message_1", g_prefs.message_1);
+  pref_exchange(ex, "_message_2", g_prefs.message_2);
+  pref_exchange(ex, "_message_3", g_prefs.message_3);
+  pref_exchange(ex, "_message_4", g_prefs.message_4);
+  pref_exchange(ex, "_stream_count", g_prefs.stream_count);
+  pref_exchange(ex, "_log_actions", g_prefs.log_actions);
+  pref_exchange(ex, "_proxy_host", g_prefs.proxy_host);
+  pref_exchange(ex, "_proxy_port", g_prefs.proxy_port);
+  pref_exchange(ex, "_proxy_port_int", g_prefs.proxy_port_int);
+  pref_exchange(ex, "_get_beta", g_prefs.get_beta);
+}
+
+void prefs_read(const std::string& path) {
+  g_prefs.stream_count = 0;
+  PrefsMap map;
+  {
+    Xmap file;
+    if (file.open(path.empty() ? prefs_path() : path)) prefs_read_map(file, map);
+  }
+  PrefsExchange ex;
+  ex.map = &map;
+  pref_exchange_all(ex);
+}
+
+void prefs_save(const std::string& path) {
+  if (opt_has("--fps_test") || opt_has("--qa_script")) return;
+  if (!ouf_open(path.empty() ? prefs_path() : path, TEXT_FILE, kPrefsVersion,
+                "no-copyright-string"))
+    return;
+  PrefsExchange ex;
+  ex.out = ouf_file();
+  pref_exchange_all(ex);
+  ouf_close();
+}
