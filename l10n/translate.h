@@ -30,7 +30,7 @@ struct LangRow {
   const char* file;        // translation resource, null for English
   const char* text_path;   // the same file below Resources/text/ (not read by the loader)
   const char* code;        // "de": --lang and the user's locale are matched against it
-  int os_language;         // primary language id in Windows numbering (reference; locales match by code)
+  int os_language;         // Windows primary language id; locales are matched by code
   int grammar_rule;        // plural rule of translate_count: 0, 1 or 2
 };
 
