@@ -83,11 +83,16 @@ static bool entry_utf8_ok(std::string_view s) {
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t more;
-    if (c < 0x80) more = 0;
-    else if ((c & 0xE0) == 0xC0) more = 1;
-    else if ((c & 0xF0) == 0xE0) more = 2;
-    else if ((c & 0xF8) == 0xF0) more = 3;
-    else return false;
+    if (c < 0x80)
+      more = 0;
+    else if ((c & 0xE0) == 0xC0)
+      more = 1;
+    else if ((c & 0xF0) == 0xE0)
+      more = 2;
+    else if ((c & 0xF8) == 0xF0)
+      more = 3;
+    else
+      return false;
     if (more > s.size() - i - 1) return false;
     for (size_t k = 1; k <= more; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -113,7 +118,8 @@ LabelParts lang_split_label(const std::string& label) {
   parts.left = left_end == s.size() ? std::string(s) : trim_right_spaces(s.substr(0, left_end));
   if (bar != npos) {
     std::string_view right = s.substr(bar + 1, brace == npos ? npos : brace - bar - 1);
-    parts.right = brace == npos ? trim_left_spaces(right) : trim_right_spaces(trim_left_spaces(right));
+    parts.right =
+        brace == npos ? trim_left_spaces(right) : trim_right_spaces(trim_left_spaces(right));
   }
   if (brace != npos) parts.help = trim_left_spaces(s.substr(brace + 1));
   return parts;
@@ -167,8 +173,8 @@ static void add_entry(const std::string& entry, int table) {
   auto& map = table == TT_GENITIVE ? g_trans.genitive : g_trans.plain;
   auto [it, inserted] = map.emplace(english, translated);
   if (!inserted)
-    g_log << "ERROR: language file line '" << entry << "' is a second translation of "
-          << english << "====" << it->second << "\n";
+    g_log << "ERROR: language file line '" << entry << "' is a second translation of " << english
+          << "====" << it->second << "\n";
 }
 
 // ---------------------------------------------------------------------------

@@ -72,9 +72,12 @@ std::string msg_int(int n) { return std::to_string(n); }
 
 std::string msg_size(float kb) {
   char buf[64];
-  if (kb > 1024000.0f) snprintf(buf, sizeof buf, "%.1f GB", kb / 1048576.0f);
-  else if (kb > 1024.0f) snprintf(buf, sizeof buf, "%.0f MB", kb / 1024.0f);
-  else snprintf(buf, sizeof buf, "%.0f KB", kb);
+  if (kb > 1024000.0f)
+    snprintf(buf, sizeof buf, "%.1f GB", kb / 1048576.0f);
+  else if (kb > 1024.0f)
+    snprintf(buf, sizeof buf, "%.0f MB", kb / 1024.0f);
+  else
+    snprintf(buf, sizeof buf, "%.0f KB", kb);
   return buf;
 }
 

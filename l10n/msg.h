@@ -21,9 +21,9 @@
 // past the placeholder when it used it, else one past its "%".
 struct PlaceholderScan {
   std::string_view text;
-  size_t pos = 0;                           // search resumes here
-  size_t colon = std::string_view::npos;    // first ":" at or after the last "%" seen
-  size_t close = std::string_view::npos;    // first "%" after that colon
+  size_t pos = 0;                         // search resumes here
+  size_t colon = std::string_view::npos;  // first ":" at or after the last "%" seen
+  size_t close = std::string_view::npos;  // first "%" after that colon
   bool have_colon = false;
 
   // a: index of the "%", b: index of the closing "%", n: the number after "%"
@@ -45,9 +45,9 @@ std::string msg_text(const std::string& tmpl, std::initializer_list<std::string_
 // The singular or plural template for the count, translated (translate_count).
 std::string msg_plural(int n, const std::string& singular, const std::string& plural);
 
-std::string msg_int(int n);           // "%d"
-std::string msg_size(float kb);       // "1024 KB", "1 MB", "2.0 GB"
-std::string msg_duration(float sec);  // "59 seconds", "2 minutes", "2 hours"
+std::string msg_int(int n);              // "%d"
+std::string msg_size(float kb);          // "1024 KB", "1 MB", "2.0 GB"
+std::string msg_duration(float sec);     // "59 seconds", "2 minutes", "2 hours"
 std::string msg_rate(float kb_per_sec);  // "1 kilobyte/second"
 
 struct DiskText {

@@ -3,17 +3,14 @@
 
 #include "shell/log.h"
 
+// Source files are UTF-8, so the names are stored in UTF-8 as written.
 const LangRow g_lang_table[LANG_COUNT] = {
     {"|English", "English/", nullptr, nullptr, "en", 0x09, 1},
-    {"|Fran\xC3\xA7" "ais", "French/", "RESOURCE:French.txt", "Resources/text/French.txt", "fr",
-     0x0C, 0},
+    {"|Français", "French/", "RESOURCE:French.txt", "Resources/text/French.txt", "fr", 0x0C, 0},
     {"|Deutsch", "German/", "RESOURCE:German.txt", "Resources/text/German.txt", "de", 0x07, 1},
-    {"|\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "Russian/",
-     "RESOURCE:Russian.txt", "Resources/text/Russian.txt", "ru", 0x19, 2},
-    {"|Italiano", "Italian/", "RESOURCE:Italian.txt", "Resources/text/Italian.txt", "it", 0x10,
-     1},
-    {"|Espa\xC3\xB1ol", "Spanish/", "RESOURCE:Spanish.txt", "Resources/text/Spanish.txt", "es",
-     0x0A, 1},
+    {"|Русский", "Russian/", "RESOURCE:Russian.txt", "Resources/text/Russian.txt", "ru", 0x19, 2},
+    {"|Italiano", "Italian/", "RESOURCE:Italian.txt", "Resources/text/Italian.txt", "it", 0x10, 1},
+    {"|Español", "Spanish/", "RESOURCE:Spanish.txt", "Resources/text/Spanish.txt", "es", 0x0A, 1},
 };
 
 TranslationState g_trans;
@@ -38,9 +35,12 @@ static std::string escape_line_ends(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }

@@ -32,8 +32,8 @@ TEST_F(L10nTest, EntryChecksAndWhatIsStored) {
        "' does not have its help tips correctly formatted.\n"},
       {"STRING Beta|Join{Tip====Beta|Mitmachen{", "Beta|Join{Tip", "Beta|Mitmachen{",
        "' does not have its help tips correctly formatted.\n"},
-      {"STRING Beta|Join{Tip====Beta|Mitmachen{Hinweis", "Beta|Join{Tip",
-       "Beta|Mitmachen{Hinweis", nullptr},
+      {"STRING Beta|Join{Tip====Beta|Mitmachen{Hinweis", "Beta|Join{Tip", "Beta|Mitmachen{Hinweis",
+       nullptr},
       {"STRING One\\nTwo====Eins\\nZwei", "One\nTwo", "Eins\nZwei", nullptr},
       {"STRING a====b=====c", "a", "b=====c", nullptr},
   };
@@ -87,8 +87,10 @@ TEST_F(L10nTest, MissingFileAndBadHeadersLeaveEnglish) {
     if (c.content) testutil::write_file(path, c.content);
     log_restart();
     lang_load(LANG_FRENCH, path);
-    std::string want = " ==== CHANGING LANGUAGE TO: Fran\xC3\xA7" "ais. ====\n" +
-                       std::string(c.message);
+    std::string want =
+        " ==== CHANGING LANGUAGE TO: Fran\xC3\xA7"
+        "ais. ====\n" +
+        std::string(c.message);
     want.replace(want.find("%s"), 2, path);
     EXPECT_EQ(log_text(), want);
     EXPECT_FALSE(g_trans.loaded);

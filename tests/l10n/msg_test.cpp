@@ -1,8 +1,9 @@
 // Message templates: fill by position, plural choice and the unit formatters.
+#include "l10n/msg.h"
+
 #include <cmath>
 #include <limits>
 
-#include "l10n/msg.h"
 #include "tests/l10n/l10n_fixture.h"
 
 namespace {
@@ -23,7 +24,8 @@ TEST(MsgFill, PlaceholdersTakeTheValueOfTheirNumber) {
       {"50%", {"v"}, "50%"},
       {"%1:unclosed", {"v"}, "%1:unclosed"},
       {"no placeholders", {}, "no placeholders"},
-      {"%99999999999999999999999999999999999999:huge%", {"v"},
+      {"%99999999999999999999999999999999999999:huge%",
+       {"v"},
        "%99999999999999999999999999999999999999:huge%"},
   };
   for (const auto& c : cases) EXPECT_EQ(msg_fill(c.tmpl, c.values), c.want) << c.tmpl;
@@ -32,8 +34,7 @@ TEST(MsgFill, PlaceholdersTakeTheValueOfTheirNumber) {
 TEST(MsgFill, LongRunsOfStrayMarksStayLinear) {
   // 200,000 "%" before one ":" would be 10^10 steps if each "%" searched anew.
   const std::string tmpl = std::string(200000, '%') + ":" + std::string(200000, '%') + "%1:a%";
-  EXPECT_EQ(msg_fill(tmpl, {"v"}),
-            std::string(200000, '%') + ":" + std::string(200000, '%') + "v");
+  EXPECT_EQ(msg_fill(tmpl, {"v"}), std::string(200000, '%') + ":" + std::string(200000, '%') + "v");
 }
 
 TEST_F(L10nTest, TranslatedTemplateMayReorderPlaceholders) {
@@ -42,21 +43,33 @@ TEST_F(L10nTest, TranslatedTemplateMayReorderPlaceholders) {
 }
 
 TEST(MsgUnits, SizeText) {
-  struct Case { float kb; const char* want; } cases[] = {
-      {0, "0 KB"}, {1024, "1024 KB"}, {1025, "1 MB"}, {1024000, "1000 MB"},
-      {1024001, "1.0 GB"}, {2097152, "2.0 GB"}, {1.5e9f, "1430.5 GB"}};
+  struct Case {
+    float kb;
+    const char* want;
+  } cases[] = {{0, "0 KB"},         {1024, "1024 KB"},   {1025, "1 MB"},       {1024000, "1000 MB"},
+               {1024001, "1.0 GB"}, {2097152, "2.0 GB"}, {1.5e9f, "1430.5 GB"}};
   for (const auto& c : cases) EXPECT_EQ(msg_size(c.kb), c.want) << c.kb;
 }
 
 TEST(MsgUnits, DurationAndRateTextInEnglish) {
   translate_clear();
-  struct Case { float sec; const char* want; } cases[] = {
-      {0, "0 seconds"},     {1, "1 second"},       {59.9f, "59 seconds"}, {60, "60 seconds"},
-      {119, "119 seconds"}, {150, "2 minutes"},    {179, "2 minutes"},    {7199, "119 minutes"},
-      {7200, "2 hours"},    {10799, "2 hours"},    {3600 * 1000, "1000 hours"},
-      // An estimate from a stalled download: no undefined conversion.
-      {std::numeric_limits<float>::infinity(), "2147483647 hours"},
-      {std::nanf(""), "0 hours"}};
+  struct Case {
+    float sec;
+    const char* want;
+  } cases[] = {{0, "0 seconds"},
+               {1, "1 second"},
+               {59.9f, "59 seconds"},
+               {60, "60 seconds"},
+               {119, "119 seconds"},
+               {150, "2 minutes"},
+               {179, "2 minutes"},
+               {7199, "119 minutes"},
+               {7200, "2 hours"},
+               {10799, "2 hours"},
+               {3600 * 1000, "1000 hours"},
+               // An estimate from a stalled download: no undefined conversion.
+               {std::numeric_limits<float>::infinity(), "2147483647 hours"},
+               {std::nanf(""), "0 hours"}};
   for (const auto& c : cases) EXPECT_EQ(msg_duration(c.sec), c.want) << c.sec;
 
   EXPECT_EQ(msg_rate(1.9f), "1 kilobyte/second");

@@ -16,7 +16,9 @@ TEST_F(L10nTest, LanguageTableRows) {
   }
   EXPECT_EQ(g_lang_table[0].file, nullptr);
   EXPECT_STREQ(g_lang_table[3].file, "RESOURCE:Russian.txt");
-  EXPECT_EQ(lang_display_name(1), "Fran\xC3\xA7" "ais");
+  EXPECT_EQ(lang_display_name(1),
+            "Fran\xC3\xA7"
+            "ais");
   EXPECT_EQ(lang_display_name(6), "");
 }
 
@@ -35,9 +37,11 @@ TEST_F(L10nTest, RussianRuleTakesGenitiveOnlyWhereItApplies) {
        "GENITIVE %1:n% files====%1:n% \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xB0\n");
   const std::string one = "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB";
   const std::string many = one + "\xD0\xBE\xD0\xB2", few = one + "\xD0\xB0";
-  struct Case { int n; std::string want; } cases[] = {
-      {22, few}, {3, few}, {104, few}, {12, many}, {14, many}, {5, many},
-      {0, many}, {1, one}, {21, many}, {-2, many}};
+  struct Case {
+    int n;
+    std::string want;
+  } cases[] = {{22, few}, {3, few},  {104, few}, {12, many}, {14, many},
+               {5, many}, {0, many}, {1, one},   {21, many}, {-2, many}};
   for (const auto& c : cases)
     EXPECT_EQ(msg_fill(msg_plural(c.n, "%1:n% file", "%1:n% files"), {msg_int(c.n)}),
               std::to_string(c.n) + " " + c.want)
@@ -89,8 +93,10 @@ struct LangChooseTest : L10nTest {
   }
   void TearDown() override {
     for (int i = 0; i < 3; ++i) {
-      if (had[i]) setenv(kVars[i], saved[i].c_str(), 1);
-      else unsetenv(kVars[i]);
+      if (had[i])
+        setenv(kVars[i], saved[i].c_str(), 1);
+      else
+        unsetenv(kVars[i]);
     }
     L10nTest::TearDown();
   }
@@ -122,12 +128,14 @@ TEST_F(LangChooseTest, OptionThenLocaleVariablesInOrder) {
     opt_parse(c.options);
     const char* values[] = {c.lc_all, c.lc_messages, c.lang};
     for (int i = 0; i < 3; ++i) {
-      if (values[i]) setenv(kVars[i], values[i], 1);
-      else unsetenv(kVars[i]);
+      if (values[i])
+        setenv(kVars[i], values[i], 1);
+      else
+        unsetenv(kVars[i]);
     }
-    EXPECT_EQ(lang_choose(), c.want) << c.options << " / " << (c.lc_all ? c.lc_all : "-") << " / "
-                                     << (c.lc_messages ? c.lc_messages : "-") << " / "
-                                     << (c.lang ? c.lang : "-");
+    EXPECT_EQ(lang_choose(), c.want)
+        << c.options << " / " << (c.lc_all ? c.lc_all : "-") << " / "
+        << (c.lc_messages ? c.lc_messages : "-") << " / " << (c.lang ? c.lang : "-");
   }
 }
 

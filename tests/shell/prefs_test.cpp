@@ -1,4 +1,6 @@
 // Preferences file: reading, "--pref:" overrides, saving, and damaged files.
+#include "shell/prefs.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,7 +11,6 @@
 #include "shell/alert.h"
 #include "shell/log.h"
 #include "shell/options.h"
-#include "shell/prefs.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -44,11 +45,12 @@ struct PrefsTest : ::testing::Test {
 };
 
 TEST_F(PrefsTest, ByteOrderMarkAndSpacesInValuesReadBackExactly) {
-  read("\xEF\xBB\xBFI\r\n10 version\r\n"
-       "_proxy_host my proxy \r\n"
-       "_proxy_port_int 8080x\n"
-       "_message_2 \thello  world\n"
-       "_get_beta 1");  // no final line end
+  read(
+      "\xEF\xBB\xBFI\r\n10 version\r\n"
+      "_proxy_host my proxy \r\n"
+      "_proxy_port_int 8080x\n"
+      "_message_2 \thello  world\n"
+      "_get_beta 1");  // no final line end
   EXPECT_EQ(g_prefs.proxy_host, "my proxy ");
   EXPECT_EQ(g_prefs.proxy_port_int, 8080);
   EXPECT_EQ(g_prefs.message_2, "hello  world");
@@ -73,8 +75,8 @@ TEST_F(PrefsTest, ByteOrderMarkAndSpacesInValuesReadBackExactly) {
 }
 
 TEST_F(PrefsTest, ForeignOrMissingFilesLeaveDefaults) {
-  for (const char* content : {"I\n9 version\n_get_beta 1\n", "X\n10 version\n_get_beta 1\n",
-                              "", "I\n", "I\n10"}) {
+  for (const char* content :
+       {"I\n9 version\n_get_beta 1\n", "X\n10 version\n_get_beta 1\n", "", "I\n", "I\n10"}) {
     g_prefs = Prefs{};
     g_prefs.stream_count = 7;  // reset before every read
     read(content);
@@ -114,15 +116,23 @@ TEST_F(PrefsTest, RepeatedTagAlertsAndTheLaterValueCounts) {
   read("I\n10 version\n_proxy_host first\n_proxy_host second one\n");
   EXPECT_EQ(g_prefs.proxy_host, "second one");
   ASSERT_EQ(g_boxes.size(), 1u);
-  EXPECT_EQ(g_boxes[0],
-            "ERROR: A prefs tag is being read twice!\n\n_proxy_host\n\nsecond one\n\n");
+  EXPECT_EQ(g_boxes[0], "ERROR: A prefs tag is being read twice!\n\n_proxy_host\n\nsecond one\n\n");
 }
 
 TEST_F(PrefsTest, IntegerConversion) {
-  struct Case { const char* text; int want; } cases[] = {
-      {"8080x", 8080}, {"  -12", -12}, {"+7", 7}, {"abc", 0}, {"", 0}, {"1 2", 1},
-      {"- 5", 0}, {"9999999999999999999999999999999999999999", INT_MAX},
-      {"-9999999999999999999999999999999999999999", INT_MIN}, {"-2147483648", INT_MIN}};
+  struct Case {
+    const char* text;
+    int want;
+  } cases[] = {{"8080x", 8080},
+               {"  -12", -12},
+               {"+7", 7},
+               {"abc", 0},
+               {"", 0},
+               {"1 2", 1},
+               {"- 5", 0},
+               {"9999999999999999999999999999999999999999", INT_MAX},
+               {"-9999999999999999999999999999999999999999", INT_MIN},
+               {"-2147483648", INT_MIN}};
   for (const auto& c : cases) EXPECT_EQ(prefs_to_int(c.text), c.want) << c.text;
 }
 
@@ -142,8 +152,8 @@ TEST_F(PrefsTest, LineEndInATextValueCannotAddATag) {
 TEST_F(PrefsTest, ParserStaysInsideItsBytes) {
   using namespace std::string_literals;
   const std::string body = "_message_1 a\0b\n\0_get_beta 1\r\n\t\n_message_3 "s +
-                           std::string(1 << 20, 'v') + "\n_stream_count " +
-                           std::string(40, '9') + "\n_tag_only";
+                           std::string(1 << 20, 'v') + "\n_stream_count " + std::string(40, '9') +
+                           "\n_tag_only";
   for (size_t cut = 0; cut <= body.size(); cut += cut < 64 ? 1 : 4099) {
     // Exactly the bytes before the cut, on the heap, so a read past them is a real overrun.
     std::vector<char> bytes(body.begin(), body.begin() + static_cast<long>(cut));
