@@ -21,6 +21,7 @@ TEST(MsgFill, PlaceholdersTakeTheValueOfTheirNumber) {
       {"%0:zero% %-1:neg% %x:nan%", {"v"}, "%0:zero% %-1:neg% %x:nan%"},
       {"100% sure: %1:x%", {"v"}, "100% sure: v"},
       {"%1:a%%1:a%", {"ab"}, "abab"},
+      {"%1:x%2:y%", {"A", "B"}, "A2:y%"},  // the closing "%" of one cannot open another
       {"50%", {"v"}, "50%"},
       {"%1:unclosed", {"v"}, "%1:unclosed"},
       {"no placeholders", {}, "no placeholders"},
