@@ -1,0 +1,388 @@
+// Polled HTTP/1.1 downloads into files; see http.h.
+//
+// A slot moves through: empty -> looking up (only when the server is not
+// cached) -> connecting -> sending -> awaiting header -> receiving ->
+// complete. Complete keeps the connection for the slot's next file; failure or
+// time-out destroys it (a partly written file stays on disk) and empties the
+// slot. Nothing is retried here: retries are the callers'.
+#include "net/http.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "platform/app_clock.h"
+#include "platform/file_ops.h"
+#include "platform/thread.h"
+#include "shell/alert.h"
+#include "shell/log.h"
+#include "shell/prefs.h"
+
+namespace {
+
+constexpr int kScratchBytes = 65536;  // the most one call reads from a socket
+constexpr double kInactivitySeconds = 60.0;
+
+// What a lookup worker reads (name) and fills (address). Heap-allocated so
+// that growing the slot tables never moves a record a worker is writing.
+struct LookupRecord {
+  std::string name;
+  uint32_t address = 0;
+};
+
+struct HttpClient {
+  // All three tables have the same length; written by http_ensure_slot and net_check.
+  std::vector<std::unique_ptr<HttpConnection>> connections;
+  std::vector<ThreadCall*> lookups;  // null: no lookup in flight for the slot
+  std::vector<std::unique_ptr<LookupRecord>> records;
+  // Server name -> IPv4 address; 0 records a lookup that failed. Never cleared.
+  std::map<std::string, uint32_t> address_cache;
+  bool started = false;  // the first net_check of the process has run
+  // Shared by all connections: each socket read lands here first.
+  std::vector<char> scratch = std::vector<char>(kScratchBytes);
+};
+
+HttpClient g_http;  // lives for the whole run; main thread only
+
+int resolve_job(void* arg) {
+  auto* rec = static_cast<LookupRecord*>(arg);
+  rec->address = socket_resolve_host(rec->name);
+  return 0;
+}
+
+void close_file(HttpConnection& c) {
+  if (c.file < 0) return;
+  if (close(c.file) != 0 && c.os_error == 0) c.os_error = errno ? errno : ERR_NET_SHORT_WRITE;
+  c.file = -1;
+}
+
+void write_body(HttpConnection& c, const char* data, size_t size) {
+  c.bytes_written += static_cast<int64_t>(size);
+  while (size > 0) {
+    const ssize_t n = write(c.file, data, size);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (c.os_error == 0) c.os_error = n < 0 && errno ? errno : ERR_NET_SHORT_WRITE;
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void open_destination(HttpConnection& c) {
+  if (c.dest_path.empty()) return;
+  c.file = open(c.dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (c.file < 0) c.os_error = errno;
+}
+
+// Header lines end with CR LF; a bare LF does not end a line.
+void parse_header(HttpConnection& c) {
+  const std::string& buf = c.recv_buf;
+  size_t pos = 0;
+  while (!c.header_complete) {
+    const size_t eol = buf.find("\r\n", pos);
+    if (eol == std::string::npos) break;
+    if (eol == pos) {  // the empty line that ends a header block
+      pos += 2;
+      if (c.status_code > 199) {
+        c.header_complete = true;
+        open_destination(c);
+        auto it = c.headers.find("Content-Length");
+        if (it != c.headers.end()) c.expected_length = strtoll(it->second.c_str(), nullptr, 10);
+      }
+      // After an interim status the final one may already be in the buffer:
+      // keep scanning rather than waiting for bytes that may never come.
+      continue;
+    }
+    const char* line = buf.data() + pos;
+    const size_t len = eol - pos;
+    if (len > 13 && memcmp(line, "HTTP/", 5) == 0) {
+      int code = 0;
+      for (int i = 9; i < 12 && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
+      c.status_code = code;
+      c.status_text.assign(line + 13, len - 13);
+    } else {
+      const char* sep = static_cast<const char*>(memmem(line, len, ": ", 2));
+      if (sep) {
+        std::string name(line, static_cast<size_t>(sep - line));
+        c.headers.emplace(std::move(name), std::string(sep + 2, line + len));  // first wins
+      }
+    }
+    pos = eol + 2;
+  }
+  c.header_bytes += pos;
+  c.recv_buf.erase(0, pos);
+}
+
+void poll_connection(HttpConnection& c, double now) {
+  if (!c.socket) return;
+  const int state = socket_state(*c.socket);
+  if (state == SOCK_CLOSED || state == SOCK_ERROR) {
+    close_file(c);
+    return;
+  }
+  if (state != SOCK_CONNECTED) return;
+
+  if (!c.send_buf.empty()) {
+    const int n = socket_write(*c.socket, c.send_buf.data(), static_cast<int>(c.send_buf.size()));
+    if (n > 0) c.send_buf.erase(0, static_cast<size_t>(n));
+  }
+  char* scratch = g_http.scratch.data();
+  const int n = socket_read(*c.socket, scratch, kScratchBytes);
+  if (n <= 0) return;
+
+  if (c.header_complete && c.recv_buf.empty()) {
+    // Body bytes of a running transfer: straight from the scratch buffer.
+    c.last_activity = now;
+    if (c.file >= 0) write_body(c, scratch, static_cast<size_t>(n));
+    else c.recv_buf.assign(scratch, static_cast<size_t>(n));
+  } else {
+    c.recv_buf.append(scratch, static_cast<size_t>(n));
+    if (!c.header_complete) {
+      parse_header(c);
+      if (!c.header_complete) {
+        // A header block that never ends must not grow memory without limit.
+        if (c.header_bytes + c.recv_buf.size() > kHttpMaxHeaderBytes && c.os_error == 0)
+          c.os_error = EMSGSIZE;
+        return;
+      }
+    }
+    c.last_activity = now;
+    if (c.file >= 0 && !c.recv_buf.empty()) {
+      write_body(c, c.recv_buf.data(), c.recv_buf.size());
+      c.recv_buf.clear();
+    }
+  }
+  // The body is not cut at the expected length: extra bytes are written and
+  // then the transfer never counts as complete.
+  if (c.file >= 0 && c.expected_length == c.bytes_written) close_file(c);
+}
+
+bool is_complete(const HttpConnection& c) { return c.expected_length == c.bytes_written; }
+
+bool is_err(const HttpConnection& c) {
+  const int st = http_status(c);
+  return c.os_error != 0 || st == HTTP_NO_SOCKET || st == HTTP_FAILED;
+}
+
+// "Connection: close" in any case forbids reuse, and so does a socket that
+// is no longer usable.
+bool may_reuse(const HttpConnection& c, uint32_t address, uint16_t port) {
+  for (const auto& [name, value] : c.headers)
+    if (strcasecmp(name.c_str(), "Connection") == 0 && strcasecmp(value.c_str(), "close") == 0)
+      return false;
+  return c.address == address && c.port == port && c.socket &&
+         socket_state(*c.socket) == SOCK_CONNECTED && !socket_at_end_of_stream(*c.socket);
+}
+
+int os_error_shown(const HttpConnection& c) {
+  if (c.os_error != 0) return c.os_error;
+  if (!c.socket) return ERR_NET_NO_CONNECTION;
+  return socket_last_error(*c.socket);
+}
+
+void log_timeout(const std::string& server, const std::string& path, const std::string& local) {
+  g_log << "Timeout for " << local << "\n"
+        << "   server     =" << server << "\n"
+        << "   file       =" << path << "\n"
+        << "\n";
+}
+
+void log_error(const HttpConnection& c, const std::string& server, const std::string& path,
+               const std::string& local) {
+  const int st = http_status(c);
+  g_log << "HTTP Error for " << local << "\n"
+        << "   server     =" << server << "\n"
+        << "   file       =" << path << "\n"
+        << "   IsDone     =" << (st == HTTP_DONE) << "\n"
+        << "   IsComplete =" << is_complete(c) << "\n"
+        << "   IsErr      =" << is_err(c) << "\n"
+        << "   GetStat    =" << st << "\n"
+        << "   GetOSErr   =" << os_error_shown(c) << "\n"
+        << "   response   =" << c.status_text << " (#" << c.status_code << ")\n"
+        << "\n";
+}
+
+bool ends_with_dirchar(const std::string& s) {
+  return !s.empty() && (s.back() == '/' || s.back() == '\\');
+}
+
+void check_names(const std::string& server, const std::string& path) {
+  if (ends_with_dirchar(server))
+    alert(0, "net_check error! You have a dirchar at the end of the server name!", "You should not!",
+          "Our convention is that a server name is simply a server name... with no slash!", server,
+          t_crash, "http", __LINE__);
+  if (path.empty() || (path[0] != '/' && path[0] != '\\'))
+    alert(0, "net_check error! You do not have a dirchar at the beginning of the directory name!",
+          "You should!",
+          "Our convention is that a directory name does start with a slash because it must include "
+          "the hard drive,which is a dir char on unix!",
+          path, t_crash, "http", __LINE__);
+}
+
+void to_slashes(std::string& s) {
+  for (char& ch : s)
+    if (ch == '\\') ch = '/';
+}
+
+void finish_lookup(int slot, bool wait) {
+  ThreadCall*& call = g_http.lookups[slot];
+  if (!call || !thread_async_done(call, wait ? -1 : 0)) return;
+  thread_async_finish(call);
+  call = nullptr;
+}
+
+}  // namespace
+
+HttpConnection::~HttpConnection() {
+  if (file >= 0) close(file);
+}
+
+std::string http_user_agent() { return std::string("Installer-") + "LIN/" + "Zephrix Web Updater 2.06r1"; }
+
+std::string http_lookup_name(const std::string& server) {
+  return g_prefs.proxy_host.empty() ? server : g_prefs.proxy_host;
+}
+
+uint16_t http_connect_port() {
+  // Also without a proxy host; -1 (what an invalid port text gives) becomes 65535.
+  return g_prefs.proxy_port_int != 0 ? static_cast<uint16_t>(g_prefs.proxy_port_int) : 80;
+}
+
+void http_ensure_slot(int n) {
+  if (n < 0) return;
+  const size_t want = static_cast<size_t>(n) + 1;
+  if (g_http.connections.size() >= want) return;
+  g_http.connections.resize(want);
+  g_http.lookups.resize(want, nullptr);
+  while (g_http.records.size() < want) g_http.records.push_back(std::make_unique<LookupRecord>());
+}
+
+const HttpConnection* http_slot_connection(int n) {
+  if (n < 0 || static_cast<size_t>(n) >= g_http.connections.size()) return nullptr;
+  return g_http.connections[n].get();
+}
+
+void http_close_all() {
+  for (size_t i = 0; i < g_http.lookups.size(); ++i) finish_lookup(static_cast<int>(i), true);
+  for (auto& c : g_http.connections) c.reset();
+}
+
+int http_status(const HttpConnection& c) {
+  if (!c.socket) return HTTP_NO_SOCKET;
+  const int st = c.socket->state;
+  if (st == SOCK_CONNECTING) return HTTP_CONNECTING;
+  if (st == SOCK_ERROR) return HTTP_FAILED;
+  if (st == SOCK_CLOSED) return HTTP_DONE;
+  if (!c.send_buf.empty()) return HTTP_SENDING;
+  if (!c.header_complete) return HTTP_AWAITING_HEADER;
+  if (is_complete(c)) return HTTP_DONE;
+  return HTTP_RECEIVING;
+}
+
+void http_start_request(HttpConnection& c, const std::string& path,
+                        const std::map<std::string, std::string>& header_map,
+                        const std::string& dest_path) {
+  close_file(c);
+  c.send_buf.clear();
+  c.recv_buf.clear();
+  c.headers.clear();
+  c.status_code = 0;
+  c.status_text.clear();
+  c.os_error = 0;
+  c.expected_length = -1;
+  c.bytes_written = 0;
+  c.header_complete = false;
+  c.header_bytes = 0;
+  c.last_activity = app_clock_now();
+  c.dest_path = dest_path.empty() ? std::string() : path_absolute(dest_path);
+
+  std::string escaped;
+  for (char ch : path) {
+    if (ch == ' ') escaped += "%20";
+    else escaped += ch;
+  }
+  // Always the absolute form, with or without a proxy.
+  auto host = header_map.find("Host");
+  c.send_buf += "GET http://";
+  if (host != header_map.end()) c.send_buf += host->second;
+  c.send_buf += escaped;
+  c.send_buf += " HTTP/1.1\r\n";
+  for (const auto& [name, value] : header_map) c.send_buf += name + ": " + value + "\r\n";
+  c.send_buf += "\r\n";
+}
+
+int net_check(int slot, std::string& server, std::string& path, const std::string& local_file) {
+  if (slot < 0) return NET_FAILED;
+  http_ensure_slot(slot);
+  if (!g_http.started) {
+    g_http.started = true;
+    for (auto& c : g_http.connections) c.reset();
+    for (auto& l : g_http.lookups) l = nullptr;
+    (void)socket_network_start();
+  }
+  std::unique_ptr<HttpConnection>& conn = g_http.connections[slot];
+
+  if (!conn || is_complete(*conn)) {  // a new request is due
+    auto cached = g_http.address_cache.find(server);
+    if (!g_http.lookups[slot] && cached == g_http.address_cache.end()) {
+      LookupRecord& rec = *g_http.records[slot];
+      rec.name = http_lookup_name(server);
+      rec.address = 0;
+      g_http.lookups[slot] = thread_async_start(resolve_job, &rec);
+      if (!g_http.lookups[slot]) resolve_job(&rec);  // no call could be started: resolve here
+      else finish_lookup(slot, false);
+      if (!g_http.lookups[slot]) g_http.address_cache[server] = rec.address;
+    } else if (g_http.lookups[slot]) {
+      finish_lookup(slot, false);
+      if (!g_http.lookups[slot]) g_http.address_cache[server] = g_http.records[slot]->address;
+    }
+    cached = g_http.address_cache.find(server);
+    // While the name is being looked up the previous, finished transfer must
+    // not answer for this file.
+    if (cached == g_http.address_cache.end()) return NET_WORKING;
+    if (cached->second == 0) return NET_FAILED;  // stays cached: no retry of the lookup
+
+    check_names(server, path);
+    to_slashes(server);
+    to_slashes(path);
+    const std::map<std::string, std::string> header_map{{"Host", server},
+                                                        {"User-agent", http_user_agent()}};
+    const uint16_t port = http_connect_port();
+    if (conn && !may_reuse(*conn, cached->second, port)) conn.reset();
+    if (!conn) {
+      conn = std::make_unique<HttpConnection>();
+      conn->address = cached->second;
+      conn->port = port;
+      conn->status_code = -1;
+      conn->socket = socket_create(0);
+      socket_connect(*conn->socket, conn->address, conn->port);
+    }
+    http_start_request(*conn, path, header_map, local_file);
+  }
+  if (!conn) return NET_WORKING;
+
+  const double now = app_clock_now();
+  poll_connection(*conn, now);
+
+  const int st = http_status(*conn);
+  if (st != HTTP_DONE && !is_complete(*conn) && !is_err(*conn)) {
+    if (now > conn->last_activity + kInactivitySeconds) {
+      log_timeout(server, path, local_file);
+      conn.reset();
+      return NET_FAILED;
+    }
+    return NET_WORKING;
+  }
+  if (conn->status_code >= 200 && conn->status_code <= 299 && is_complete(*conn) && !is_err(*conn))
+    return NET_COMPLETE;
+  log_error(*conn, server, path, local_file);
+  conn.reset();
+  return NET_FAILED;
+}

@@ -1,0 +1,92 @@
+// Polled HTTP/1.1 downloads into files (module http).
+//
+// net_check fetches one file per numbered slot: the caller invokes it once per
+// main-loop pass until it answers complete or failed. Each call does at most
+// one socket write and one socket read of at most 64 KB; body bytes go
+// straight to the destination file in the same call. Connections stay in their
+// slot for the slot's next file when the server allows it, and requests go
+// through the optional proxy of the preferences (g_prefs.proxy_host and
+// proxy_port_int, read at each new request). Host names are resolved by an
+// asynchronous call (a worker thread when the shared pool has workers) and
+// cached by server name for the whole run.
+//
+// Callers: server discovery (slots 0 and 1), the download scheduler (slots 3
+// and up), the wizard (progress of slot 1).
+// State: g_http (slot tables, address cache), owned for the whole run.
+// Threads: main thread only; a lookup worker touches nothing but its slot's
+// lookup record.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "net/socket.h"
+
+enum { NET_WORKING = 0, NET_COMPLETE = 1, NET_FAILED = 2 };
+
+// Transfer status, derived on demand; the numbers appear in the log.
+enum HttpStatus {
+  HTTP_NO_SOCKET = 0,
+  HTTP_CONNECTING = 1,
+  HTTP_FAILED = 2,
+  HTTP_DONE = 3,
+  HTTP_SENDING = 4,
+  HTTP_RECEIVING = 5,
+  HTTP_AWAITING_HEADER = 6,
+};
+
+// A response whose header block grows beyond this without ending fails.
+constexpr size_t kHttpMaxHeaderBytes = 65536;
+
+// One TCP connection and the state of its current transfer. Written only by
+// the http module on the main thread; callers read expected_length and
+// bytes_written for progress.
+struct HttpConnection {
+  uint32_t address = 0;  // IPv4, network byte order
+  uint16_t port = 0;
+  std::unique_ptr<NetSocket> socket;
+  std::string send_buf;          // request bytes not yet accepted by the socket
+  std::string recv_buf;          // received bytes not yet consumed
+  bool header_complete = false;  // the header block ended with a final status
+  int status_code = -1;          // -1 new connection, 0 at request start, then last status line
+  std::string status_text;       // after the code in the last status line
+  std::map<std::string, std::string> headers;  // first occurrence of each name wins
+  int file = -1;                 // destination file descriptor, -1 when none is open
+  std::string dest_path;
+  int os_error = 0;              // 0, an errno value, or one of the program's codes
+  int64_t expected_length = -1;  // Content-Length of the final response; -1 unknown
+  int64_t bytes_written = 0;     // body bytes written for this request
+  double last_activity = 0;      // application clock: request start, then each pass with body data
+  size_t header_bytes = 0;       // header bytes consumed for this request (bounded)
+
+  ~HttpConnection();
+};
+
+// 0 still working, 1 the file arrived completely with a 2xx status, 2 failed
+// (the slot is free again; calling again starts over). server and path have
+// their backslashes turned into slashes in place.
+int net_check(int slot, std::string& server, std::string& path, const std::string& local_file);
+
+// Grows the slot tables so that slot n exists.
+void http_ensure_slot(int n);
+// The slot's connection for progress display, or null.
+const HttpConnection* http_slot_connection(int n);
+
+// Ends every transfer and lookup (waits for lookups still running); the
+// address cache stays. Called at shutdown; tests use it between cases.
+void http_close_all();
+
+// Parts of a transfer exposed for the tests.
+int http_status(const HttpConnection& c);
+// Appends the request bytes for a GET of path on the connection.
+void http_start_request(HttpConnection& c, const std::string& path,
+                        const std::map<std::string, std::string>& header_map,
+                        const std::string& dest_path);
+// Where a new request goes: the name to look up (the proxy when one is set)
+// and the port (the proxy port; 0 means 80).
+std::string http_lookup_name(const std::string& server);
+uint16_t http_connect_port();
+// The User-agent value sent with every request.
+std::string http_user_agent();

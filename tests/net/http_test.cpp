@@ -1,0 +1,471 @@
+// HTTP client against real peers on loopback: a scripted server for exact
+// bytes and faults, nginx for keep-alive, virtual hosts and large files.
+// The application clock is frozen, so nothing here ever times out unless a
+// test moves the clock on purpose.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/http.h"
+#include "platform/app_clock.h"
+#include "shell/log.h"
+#include "shell/options.h"
+#include "shell/prefs.h"
+#include "tests/net/peers.h"
+#include "tests/testutil.h"
+
+namespace {
+
+using peers::ScriptServer;
+
+const char* kAgent = "Installer-LIN/Zephrix Web Updater 2.06r1";
+constexpr double kT0 = 500.0;
+
+// Calls net_check until it answers (the wall-clock bound only guards against
+// a hang; it is never what a test measures).
+int drive(int slot, std::string server, std::string path, const std::string& local) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    int r = net_check(slot, server, path, local);
+    if (r != NET_WORKING) return r;
+    usleep(50);
+  }
+  return -1;
+}
+
+struct HttpTest : ::testing::Test {
+  std::string dir = testutil::make_temp_dir("http");
+  void SetUp() override {
+    g_prefs = Prefs();
+    app_clock_set_for_tests(kT0);
+    log_open(dir + "log.txt");
+  }
+  void TearDown() override {
+    http_close_all();
+    log_close();
+    g_prefs = Prefs();
+    testutil::rm_rf(dir);
+  }
+  std::string log_text() {
+    log_flush();
+    return testutil::read_file(dir + "log.txt");
+  }
+  void use_proxy(uint16_t port) {
+    g_prefs.proxy_host = "127.0.0.1";
+    g_prefs.proxy_port_int = port;
+  }
+};
+
+std::string error_record(const std::string& local, const std::string& server,
+                         const std::string& path, int done, int complete, int err, int stat,
+                         int os_err, const std::string& response) {
+  std::ostringstream s;
+  s << "HTTP Error for " << local << "\n   server     =" << server << "\n   file       =" << path
+    << "\n   IsDone     =" << done << "\n   IsComplete =" << complete << "\n   IsErr      =" << err
+    << "\n   GetStat    =" << stat << "\n   GetOSErr   =" << os_err << "\n   response   =" << response
+    << "\n\n";
+  return s.str();
+}
+
+std::string timeout_record(const std::string& local, const std::string& server,
+                           const std::string& path) {
+  return "Timeout for " + local + "\n   server     =" + server + "\n   file       =" + path + "\n\n";
+}
+
+// ---------------------------------------------------------------------------
+// Scripted server
+
+TEST_F(HttpTest, RequestIsTheAbsoluteFormWithHostAndAgentOnly) {
+  ScriptServer srv([](ScriptServer& s, int fd, int) {
+    s.read_request(fd);
+    ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    s.drain(fd);  // anything else the client sends is recorded too
+    s.sent = true;
+  });
+  use_proxy(srv.port);
+  const std::string local = dir + "a.txt";
+  ASSERT_EQ(drive(3, "s", "/a b.txt", local), NET_COMPLETE);
+  EXPECT_EQ(testutil::read_file(local), "hello");
+  const HttpConnection* c = http_slot_connection(3);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->expected_length, 5);
+  EXPECT_EQ(c->bytes_written, 5);
+  http_close_all();
+  for (int i = 0; i < 2000 && !srv.sent; ++i) usleep(1000);  // the server sees the close
+  EXPECT_EQ(srv.all_received(), std::string("GET http://s/a%20b.txt HTTP/1.1\r\nHost: s\r\n") +
+                                    "User-agent: " + kAgent + "\r\n\r\n");
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(HttpTest, ProxySettingsChooseWhereTheConnectionGoes) {
+  struct Case {
+    const char* proxy;
+    int port;
+    const char* lookup;
+    uint16_t want_port;
+  } cases[] = {
+      {"127.0.0.1", 0, "127.0.0.1", 80},       // proxy port 0 means 80
+      {"127.0.0.1", -1, "127.0.0.1", 65535},   // an invalid port text gives -1
+      {"", 8080, "server.test", 8080},         // no proxy: the server on the given port
+      {"", 0, "server.test", 80},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.proxy) + ":" + std::to_string(k.port));
+    g_prefs.proxy_host = k.proxy;
+    g_prefs.proxy_port_int = k.port;
+    EXPECT_EQ(http_lookup_name("server.test"), k.lookup);
+    EXPECT_EQ(http_connect_port(), k.want_port);
+  }
+}
+
+TEST_F(HttpTest, ReachesTheServerThroughTheProxyOrDirectly) {
+  ScriptServer srv([](ScriptServer& s, int fd, int) {
+    s.read_request(fd);
+    ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    s.hold(fd);
+  });
+  // Through the proxy: the server name itself is never looked up.
+  use_proxy(srv.port);
+  const std::string nowhere = std::string(70, 'n') + ".invalid";
+  EXPECT_EQ(drive(3, nowhere, "/p", dir + "p"), NET_COMPLETE);
+  const HttpConnection* c = http_slot_connection(3);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->address, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(c->port, srv.port);
+  http_close_all();
+  // No proxy host: the server's own address, on the proxy port.
+  g_prefs.proxy_host.clear();
+  EXPECT_EQ(drive(3, "localhost", "/d", dir + "d"), NET_COMPLETE);
+  EXPECT_EQ(srv.connections, 2);
+  const std::string got = srv.all_received();
+  EXPECT_NE(got.find("GET http://" + nowhere + "/p HTTP/1.1\r\nHost: " + nowhere + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(got.find("GET http://localhost/d HTTP/1.1\r\nHost: localhost\r\n"), std::string::npos);
+}
+
+struct Reply {
+  const char* name;
+  std::vector<std::string> pieces;  // sent one by one, a little apart
+  int result;
+  std::string file;
+};
+
+TEST_F(HttpTest, ResponsesThatEndTheTransfer) {
+  const Reply replies[] = {
+      {"empty body", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, NET_COMPLETE, ""},
+      {"interim status in the same segment",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
+       NET_COMPLETE, "hello"},
+      {"interim status, then the rest",
+       {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"},
+       NET_COMPLETE, "hi"},
+      {"repeated header: the first wins",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 9\r\n\r\nabc"}, NET_COMPLETE, "abc"},
+      {"header and body cut anywhere",
+       {"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 6\r", "\n\r", "\nab", "cdef"}, NET_COMPLETE,
+       "abcdef"},
+      {"not found: body kept, failure",
+       {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here!"}, NET_FAILED, "not here!"},
+  };
+  int slot = 5;
+  for (const auto& r : replies) {
+    SCOPED_TRACE(r.name);
+    ScriptServer srv([&r](ScriptServer& s, int fd, int) {
+      s.read_request(fd);
+      for (const auto& p : r.pieces) {
+        ScriptServer::send_all(fd, p);
+        usleep(2000);
+      }
+      s.hold(fd);
+    });
+    use_proxy(srv.port);
+    const std::string local = dir + "out" + std::to_string(slot);
+    testutil::write_file(local, "old contents");
+    EXPECT_EQ(drive(slot, "end.test", "/x", local), r.result);
+    struct stat st;
+    ASSERT_EQ(stat(local.c_str(), &st), 0);
+    EXPECT_EQ(testutil::read_file(local), r.file);
+    ++slot;
+  }
+  EXPECT_EQ(log_text(), error_record(dir + "out10", "end.test", "/x", 1, 1, 0, 3, 0,
+                                     "Not Found (#404)"));
+}
+
+TEST_F(HttpTest, ResetInTheMiddleOfTheBodyFailsWithTheErrorRecord) {
+  ScriptServer srv([](ScriptServer& s, int fd, int) {
+    s.read_request(fd);
+    ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'b'));
+    usleep(20000);
+    ScriptServer::reset(fd);  // close() below then sends a reset
+  });
+  use_proxy(srv.port);
+  EXPECT_EQ(drive(3, "reset.test", "/big", dir + "big"), NET_FAILED);
+  EXPECT_EQ(log_text(), error_record(dir + "big", "reset.test", "/big", 1, 0, 0, 3, 0, "OK (#200)"));
+  EXPECT_EQ(http_slot_connection(3), nullptr);
+}
+
+// Responses that never complete: only the inactivity time-out ends them.
+TEST_F(HttpTest, StalledOrUnendingResponsesTimeOutAfterSixtySecondsOfTheAppClock) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool close_after;
+    std::string file;
+  } cases[] = {
+      {"stall in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", false, "abcd"},
+      {"close without Content-Length", "HTTP/1.1 200 OK\r\n\r\nall of it", true, "all of it"},
+      {"Content-Length in lower case", "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nok", false, "ok"},
+      {"status line of 13 characters", "HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok", false, ""},
+      {"lines ended by a bare LF", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", false, ""},
+  };
+  int slot = 3;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScriptServer srv([&k](ScriptServer& s, int fd, int) {
+      s.read_request(fd);
+      ScriptServer::send_all(fd, k.reply);
+      if (k.close_after) shutdown(fd, SHUT_WR);
+      s.sent = true;
+      s.hold(fd);
+    });
+    use_proxy(srv.port);
+    app_clock_set_for_tests(kT0);
+    const std::string local = dir + "stall" + std::to_string(slot);
+    std::string server = "stall.test", path = "/s";
+    for (int i = 0; i < 4000 && !srv.sent; ++i) {
+      ASSERT_EQ(net_check(slot, server, path, local), NET_WORKING);
+      usleep(500);
+    }
+    for (int i = 0; i < 20; ++i) {  // take in what is on its way
+      ASSERT_EQ(net_check(slot, server, path, local), NET_WORKING);
+      usleep(500);
+    }
+    app_clock_set_for_tests(kT0 + 60.0);
+    EXPECT_EQ(net_check(slot, server, path, local), NET_WORKING) << "60 s is not yet too long";
+    EXPECT_EQ(log_text(), "");
+    app_clock_set_for_tests(kT0 + 60.25);
+    EXPECT_EQ(net_check(slot, server, path, local), NET_FAILED);
+    EXPECT_EQ(log_text(), timeout_record(local, server, path));
+    EXPECT_EQ(http_slot_connection(slot), nullptr);
+    if (!k.file.empty()) {
+      EXPECT_EQ(testutil::read_file(local), k.file);
+    }
+    log_open(dir + "log.txt");  // fresh log for the next case
+    ++slot;
+  }
+}
+
+TEST_F(HttpTest, BodyDataKeepsTheTransferAliveAcrossTheTimeout) {
+  ScriptServer srv([](ScriptServer& s, int fd, int) {
+    s.read_request(fd);
+    ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab");
+    s.sent = true;
+    while (s.sent && !s.stop) usleep(1000);  // the test clears `sent` to go on
+    ScriptServer::send_all(fd, "cd");
+    s.hold(fd);
+  });
+  use_proxy(srv.port);
+  std::string server = "alive.test", path = "/a";
+  const std::string local = dir + "alive";
+  for (int i = 0; i < 4000 && !srv.sent; ++i) {
+    net_check(3, server, path, local);
+    usleep(500);
+  }
+  for (int i = 0; i < 20; ++i) net_check(3, server, path, local), usleep(500);
+  app_clock_set_for_tests(kT0 + 59.0);
+  srv.sent = false;  // the rest arrives at t0 + 59, which restarts the minute
+  int r = NET_WORKING;
+  for (int i = 0; i < 4000 && r == NET_WORKING; ++i) {
+    r = net_check(3, server, path, local);
+    if (r == NET_WORKING) usleep(500);
+  }
+  EXPECT_EQ(r, NET_COMPLETE);
+  EXPECT_EQ(testutil::read_file(local), "abcd");
+}
+
+TEST_F(HttpTest, ConnectionCloseInAnyCaseForbidsReuse) {
+  struct Case {
+    const char* header;
+    int connections;
+  } cases[] = {{"Connection: CLOSE\r\n", 2}, {"Connection: keep-alive\r\n", 1}, {"", 1}};
+  int slot = 3;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.header);
+    ScriptServer srv([&k](ScriptServer& s, int fd, int) {
+      // Answers every request on the connection and never closes it itself.
+      while (!s.stop) {
+        if (s.read_request(fd).empty()) return;
+        ScriptServer::send_all(fd, std::string("HTTP/1.1 200 OK\r\n") + k.header +
+                                       "Content-Length: 2\r\n\r\nok");
+      }
+    });
+    use_proxy(srv.port);
+    EXPECT_EQ(drive(slot, "reuse.test", "/one", dir + "one"), NET_COMPLETE);
+    EXPECT_EQ(drive(slot, "reuse.test", "/two", dir + "two"), NET_COMPLETE);
+    http_close_all();  // the server thread serves one connection at a time
+    EXPECT_EQ(srv.connections, k.connections);
+    ++slot;
+  }
+}
+
+TEST_F(HttpTest, EndlessHeaderBlockFailsOnceItPassesTheLimit) {
+  std::atomic<long> sent_bytes{0};
+  ScriptServer srv([&sent_bytes](ScriptServer& s, int fd, int) {
+    s.read_request(fd);
+    std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    bool ok = ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\n");
+    while (ok && !s.stop && sent_bytes < (64L << 20)) {  // the client gives up long before
+      ok = ScriptServer::send_all(fd, line);
+      sent_bytes += static_cast<long>(line.size());
+    }
+  });
+  use_proxy(srv.port);
+  EXPECT_EQ(drive(3, "endless.test", "/h", dir + "h"), NET_FAILED);
+  EXPECT_EQ(log_text(), error_record(dir + "h", "endless.test", "/h", 0, 0, 1, 6, EMSGSIZE, "OK (#200)"));
+  EXPECT_LT(sent_bytes.load(), 16L << 20);
+}
+
+TEST_F(HttpTest, UnresolvableServerFailsAtOnceWithoutLogRecordEveryTime) {
+  const std::string server = std::string(70, 'u') + ".invalid";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(drive(3, server, "/f", dir + "f"), NET_FAILED);
+  EXPECT_EQ(http_slot_connection(3), nullptr);
+  EXPECT_EQ(log_text(), "");
+  EXPECT_NE(access((dir + "f").c_str(), F_OK), 0);
+}
+
+TEST_F(HttpTest, MisplacedSlashesAreProgrammingErrors) {
+  struct Case {
+    const char* server;
+    const char* path;
+    const char* line;
+  } cases[] = {
+      {"slash.test/", "/f", "net_check error! You have a dirchar at the end of the server name!"},
+      {"slash.test", "f",
+       "net_check error! You do not have a dirchar at the beginning of the directory name!"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.server);
+    g_prefs.proxy_host = "127.0.0.1";
+    EXPECT_EXIT(
+        {
+          opt_parse("--qa_script");
+          drive(3, k.server, k.path, dir + "f");
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(log_text().find(k.line), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// nginx
+
+struct NginxTest : HttpTest {
+  static peers::Nginx* nginx;
+  static void SetUpTestSuite() {
+    nginx = new peers::Nginx;
+    std::string why;
+    if (!nginx->start({"alpha.test", "beta.test"}, &why)) {
+      ADD_FAILURE() << "nginx did not start: " << why;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete nginx;
+    nginx = nullptr;
+  }
+  void SetUp() override {
+    HttpTest::SetUp();
+    ASSERT_GT(nginx->pid, 0);
+    use_proxy(nginx->port);
+  }
+  static void put(const std::string& host, const std::string& path, const std::string& data) {
+    const std::string full = nginx->prefix + host + path;
+    (void)!system(("mkdir -p '" + full.substr(0, full.rfind('/')) + "'").c_str());
+    testutil::write_file(full, data);
+  }
+  // Access-log lines "connection requests host uri status" since `from`.
+  static std::vector<std::vector<std::string>> log_lines(size_t from) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(nginx->access_log().substr(from));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::vector<std::string> fields;
+      std::string w;
+      while (f >> w) fields.push_back(w);
+      out.push_back(fields);
+    }
+    return out;
+  }
+};
+peers::Nginx* NginxTest::nginx = nullptr;
+
+TEST_F(NginxTest, KeepsTheConnectionAcrossFilesAndHostsUntilAFailure) {
+  put("alpha.test", "/one.txt", "first");
+  put("alpha.test", "/sub dir/two.bin", std::string(70000, 't'));
+  put("beta.test", "/three.txt", "from beta");
+  const size_t from = nginx->access_log().size();
+  const int slot = 7;
+
+  EXPECT_EQ(drive(slot, "alpha.test", "/one.txt", dir + "1"), NET_COMPLETE);
+  EXPECT_EQ(drive(slot, "alpha.test", "/sub dir/two.bin", dir + "2"), NET_COMPLETE);
+  EXPECT_EQ(drive(slot, "beta.test", "/three.txt", dir + "3"), NET_COMPLETE);
+  EXPECT_EQ(drive(slot, "beta.test", "/missing.txt", dir + "4"), NET_FAILED);
+  EXPECT_EQ(drive(slot, "alpha.test", "/one.txt", dir + "5"), NET_COMPLETE);
+
+  EXPECT_EQ(testutil::read_file(dir + "1"), "first");
+  EXPECT_EQ(testutil::read_file(dir + "2"), std::string(70000, 't'));
+  EXPECT_EQ(testutil::read_file(dir + "3"), "from beta");
+  EXPECT_NE(testutil::read_file(dir + "4").find("404"), std::string::npos);  // nginx's error page
+  EXPECT_EQ(testutil::read_file(dir + "5"), "first");
+  EXPECT_NE(log_text().find("HTTP Error for " + dir + "4\n"), std::string::npos);
+  EXPECT_NE(log_text().find("   response   =Not Found (#404)\n"), std::string::npos);
+
+  auto lines = log_lines(from);
+  ASSERT_EQ(lines.size(), 5u);
+  const char* want[][4] = {{"1", "alpha.test", "/one.txt", "200"},
+                           {"2", "alpha.test", "/sub%20dir/two.bin", "200"},
+                           {"3", "beta.test", "/three.txt", "200"},
+                           {"4", "beta.test", "/missing.txt", "404"},
+                           {"1", "alpha.test", "/one.txt", "200"}};
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(lines[i].size(), 5u);
+    EXPECT_EQ(lines[i][1], want[i][0]) << "requests on the connection, line " << i;
+    EXPECT_EQ(lines[i][2], want[i][1]);
+    EXPECT_EQ(lines[i][3], want[i][2]);
+    EXPECT_EQ(lines[i][4], want[i][3]);
+  }
+  // One connection for the first four (nginx kept it open after the 404);
+  // the failure ends ours, so the last file comes on a new one.
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i][0], lines[0][0]);
+  EXPECT_NE(lines[4][0], lines[0][0]);
+}
+
+TEST_F(NginxTest, FilesOfEverySizeArriveIntactWithProgressFigures) {
+  std::mt19937 rng(7);
+  const size_t sizes[] = {0, 1, 65535, 65536, 65537, 3000001, 48u << 20};
+  int n = 0;
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (auto& ch : data) ch = static_cast<char>(rng());
+    const std::string name = "/f" + std::to_string(n++);
+    put("alpha.test", name, data);
+    const std::string local = dir + "got" + name.substr(1);
+    ASSERT_EQ(drive(8, "alpha.test", name, local), NET_COMPLETE);
+    const HttpConnection* c = http_slot_connection(8);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->expected_length, static_cast<int64_t>(size));
+    EXPECT_EQ(c->bytes_written, static_cast<int64_t>(size));
+    EXPECT_TRUE(testutil::read_file(local) == data);
+    unlink(local.c_str());
+  }
+}
+
+}  // namespace
