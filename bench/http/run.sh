@@ -127,7 +127,7 @@ for set in large small; do
 done
 
 printf 'best of %d runs; nginx on 127.0.0.1 through the proxy settings\n' "$runs"
-printf '%-6s %-6s %6s %9s %9s %10s %6s\n' case tool files seconds MB/s "wget/ours" conns
+printf '%-6s %-6s %6s %9s %9s %10s %6s\n' case tool files seconds MB/s "time/ours" conns
 for set in large small; do
   files=$(wc -l <"$work/$set.urls")
   for tool in ours wget; do
