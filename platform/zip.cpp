@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <new>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/file_ops.h"
 #include "shell/log.h"
@@ -144,10 +144,17 @@ long io_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* f = static_cast<ArchiveFile*>(stream);
   uint64_t base = 0;
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = f->pos; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = f->size; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+      base = 0;
+      break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      base = f->pos;
+      break;
+    case ZLIB_FILEFUNC_SEEK_END:
+      base = f->size;
+      break;
+    default:
+      return -1;
   }
   // minizip passes negative offsets from the end as wrapped unsigned values.
   f->pos = base + offset;
@@ -222,8 +229,8 @@ mode_t mode_for(const std::string& dest, const unz_file_info64& info) {
 }
 
 void log_entry_failure(int code, int step, const std::string& dest) {
-  g_log << "Zip to file failed with error " << code << ". file = " << kModule
-        << " line = " << step << ". inFile=" << dest << ".\n";
+  g_log << "Zip to file failed with error " << code << ". file = " << kModule << " line = " << step
+        << ". inFile=" << dest << ".\n";
 }
 
 // Writes the current entry to dest. buf holds kPiece bytes.
@@ -371,8 +378,7 @@ int zip_to_file(const std::string& archive, const std::string& out_folder) {
 
   if (rc != 0) {
     g_log << "Zip to file failed with error err = " << rc << ". file = " << kModule
-          << " line = " << step << ". zip_file=" << archive << ", out_dir=" << out_folder
-          << ".\n";
+          << " line = " << step << ". zip_file=" << archive << ", out_dir=" << out_folder << ".\n";
   }
   return rc;
 }

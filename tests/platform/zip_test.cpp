@@ -1,5 +1,7 @@
 // Zip extraction: archives made by real writers (zip, Python's zipfile), some
 // of them damaged on purpose after writing.
+#include "platform/zip.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/file_ops.h"
-#include "platform/zip.h"
 #include "shell/log.h"
 #include "tests/testutil.h"
 
@@ -98,7 +99,8 @@ TEST_F(ZipTest, SkipsMacResourceForksAndSymbolicLinks) {
   const std::string src = dir + "src/";
   ASSERT_EQ(run("mkdir -p '" + src + "__MACOSX' && cd '" + src +
                 "' && printf plain > a.txt && printf fork > __MACOSX/._a.txt && "
-                "ln -s /etc/passwd link && zip -qry '" + zip + "' a.txt __MACOSX link"),
+                "ln -s /etc/passwd link && zip -qry '" +
+                zip + "' a.txt __MACOSX link"),
             0);
   EXPECT_EQ(zip_to_file(zip, out), 0) << log();
   EXPECT_EQ(listing(out), "a.txt\n");
@@ -110,13 +112,19 @@ TEST_F(ZipTest, MissingArchiveGives20001AndTheOpenFailureLines) {
   EXPECT_EQ(zip_to_file(missing, out), ERR_ZIP_OPEN);
   const std::string n = std::to_string(missing.size());
   EXPECT_NE(log().find("OK I am about to report that I could not open a zip file for extraction!\n"
-                       "That incoming file is " + missing + "\n"
-                       "In c-form, it is " + missing + "\n"
-                       "The size is " + n + "\n"),
+                       "That incoming file is " +
+                       missing +
+                       "\n"
+                       "In c-form, it is " +
+                       missing +
+                       "\n"
+                       "The size is " +
+                       n + "\n"),
             std::string::npos)
       << log();
   EXPECT_NE(log().find("Zip to file failed with error err = 20001. file = FILE_compress line = 1. "
-                       "zip_file=" + missing + ", out_dir=" + out + ".\n"),
+                       "zip_file=" +
+                       missing + ", out_dir=" + out + ".\n"),
             std::string::npos)
       << log();
 }
@@ -128,8 +136,10 @@ TEST_F(ZipTest, NamesLeavingTheOutputFolderAreRefusedAndNothingIsWrittenOutside)
     std::string name;
   } cases[] = {{"../x.txt"}, {"sub/../../x.txt"}, {abs_target}, {"..?x.txt"}, {"C:x.txt"}};
   for (const auto& c : cases) {
-    make_zip(zip, "with zipfile.ZipFile(out, 'w') as z:\n    entry(z, 'ok.txt', b'ok')\n"
-                  "    entry(z, '" + c.name + "'.replace('?', '\\\\'), b'evil')\n");
+    make_zip(zip,
+             "with zipfile.ZipFile(out, 'w') as z:\n    entry(z, 'ok.txt', b'ok')\n"
+             "    entry(z, '" +
+                 c.name + "'.replace('?', '\\\\'), b'evil')\n");
     EXPECT_EQ(zip_to_file(zip, out), ERR_ZIP_UNSAFE_NAME) << c.name;
     EXPECT_EQ(listing(dir), "a.zip\nlog.txt\nout\n") << c.name;
     EXPECT_EQ(listing(out), "ok.txt\n") << c.name;  // earlier entries stay written
@@ -143,9 +153,9 @@ TEST(ZipNames, OnlyNamesThatStayInsideAreSafe) {
     const char* name;
     bool safe;
   } cases[] = {
-      {"a.txt", true},       {"sub/dir/", true},   {"..a/b..", true},  {"a/./b", true},
-      {"", false},           {"..", false},         {"a/../b", false},  {"a/..", false},
-      {"/etc/x", false},     {"a\\b", false},       {"D:/x", false},
+      {"a.txt", true},   {"sub/dir/", true}, {"..a/b..", true}, {"a/./b", true},
+      {"", false},       {"..", false},      {"a/../b", false}, {"a/..", false},
+      {"/etc/x", false}, {"a\\b", false},    {"D:/x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(zip_name_is_safe(c.name), c.safe) << c.name;
   EXPECT_FALSE(zip_name_is_safe(std::string("a\0/../../x", 10)));
