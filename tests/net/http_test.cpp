@@ -15,6 +15,7 @@
 
 #include "net/http.h"
 #include "platform/app_clock.h"
+#include "platform/thread.h"
 #include "shell/log.h"
 #include "shell/options.h"
 #include "shell/prefs.h"
@@ -313,6 +314,46 @@ TEST_F(HttpTest, ConnectionCloseInAnyCaseForbidsReuse) {
     EXPECT_EQ(srv.connections, k.connections);
     ++slot;
   }
+}
+
+std::atomic<bool> s_release_workers{false};
+int occupy_worker(void*) {
+  while (!s_release_workers) usleep(1000);
+  return 0;
+}
+
+TEST_F(HttpTest, FinishedTransferDoesNotAnswerForTheNextFileWhileItsServerIsLookedUp) {
+  ScriptServer srv([](ScriptServer& s, int fd, int) {
+    for (;;) {  // every request on the connection, answered with its own path
+      const std::string req = s.read_request(fd);
+      if (req.empty()) return;
+      const std::string path = req.substr(req.find("/", 11), req.find(" HTTP/") - req.find("/", 11));
+      ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) +
+                                     "\r\n\r\n" + path);
+    }
+  });
+  use_proxy(srv.port);
+  ASSERT_EQ(drive(3, "first.test", "/one", dir + "1"), NET_COMPLETE);
+
+  // Lookups now go to worker threads, which are all kept busy: the lookup of
+  // the next server stays in flight as long as the test wants.
+  thread_set_threaded_gl(true);
+  thread_pool_start();
+  ASSERT_GT(thread_pool_workers(), 0);
+  std::vector<ThreadCall*> busy;
+  s_release_workers = false;
+  for (int i = 0; i < thread_pool_workers(); ++i) busy.push_back(thread_async_start(occupy_worker, nullptr));
+  std::string server = "second.test", path = "/two";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(net_check(3, server, path, dir + "2"), NET_WORKING);
+  EXPECT_NE(access((dir + "2").c_str(), F_OK), 0);
+
+  s_release_workers = true;
+  for (ThreadCall* c : busy) thread_async_finish(c);
+  EXPECT_EQ(drive(3, "second.test", "/two", dir + "2"), NET_COMPLETE);
+  EXPECT_EQ(testutil::read_file(dir + "2"), "/two");
+  http_close_all();
+  thread_pool_stop();
+  thread_set_threaded_gl(false);
 }
 
 TEST_F(HttpTest, EndlessHeaderBlockFailsOnceItPassesTheLimit) {
