@@ -194,9 +194,18 @@ std::string parent_folder(const std::string& path) {
 
 // A fresh file beside the destination, created exclusively (never follows a
 // link someone planted) with the mode the destination will have.
-int open_temp_beside(const std::string& dest, mode_t mode, std::string& temp_path) {
+// stable: the name depends on dest alone, so that a run that was killed
+// leaves no stray file once the same file is installed again.
+int open_temp_beside(const std::string& dest, mode_t mode, std::string& temp_path,
+                     bool stable = false) {
   static std::atomic<unsigned> s_counter{0};
   const std::string folder = parent_folder(dest);
+  if (stable) {
+    temp_path = folder + ".zx-part-" + dest.substr(folder.size());
+    unlink(temp_path.c_str());  // O_EXCL below never follows a planted link
+    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return fd >= 0 ? fd : -errno;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_path = folder + ".zx-part-" + std::to_string(getpid()) + "-" +
                 std::to_string(s_counter.fetch_add(1));
@@ -233,8 +242,10 @@ void log_entry_failure(int code, int step, const std::string& dest) {
         << ". inFile=" << dest << ".\n";
 }
 
-// Writes the current entry to dest. buf holds kPiece bytes.
-int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest, char* buf) {
+// Writes the current entry to dest. buf holds kPiece bytes. check (optional)
+// sees every byte and must accept the result before it replaces dest.
+int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest, char* buf,
+                const ZipSingleFile* check = nullptr) {
   int step = ENTRY_OPEN;
   int rc = unzOpenCurrentFile(zf);
   if (rc != UNZ_OK) {
@@ -244,7 +255,7 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
 
   std::string temp;
   step = ENTRY_TEMP_FILE;
-  int fd = open_temp_beside(dest, mode_for(dest, info), temp);
+  int fd = open_temp_beside(dest, mode_for(dest, info), temp, check != nullptr);
   if (fd < 0) {
     rc = -fd;
   } else {
@@ -262,6 +273,7 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
         break;
       }
       total += static_cast<uint64_t>(n);
+      if (check && check->on_data) check->on_data(check->ctx, buf, static_cast<size_t>(n));
       step = ENTRY_WRITE;
       if ((rc = write_all(fd, buf, static_cast<size_t>(n))) != 0) break;
     }
@@ -278,6 +290,10 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
     if (close(fd) != 0 && rc == 0) {  // delayed write errors surface here
       step = ENTRY_FINISH_FILE;
       rc = errno;
+    }
+    if (rc == 0 && check && check->accept && !check->accept(check->ctx)) {
+      step = ENTRY_RENAME;
+      rc = ERR_ZIP_WRONG_SIGNATURE;
     }
     if (rc == 0) {
       step = ENTRY_RENAME;
@@ -380,5 +396,62 @@ int zip_to_file(const std::string& archive, const std::string& out_folder) {
     g_log << "Zip to file failed with error err = " << rc << ". file = " << kModule
           << " line = " << step << ". zip_file=" << archive << ", out_dir=" << out_folder << ".\n";
   }
+  return rc;
+}
+
+bool zip_failure_is_local(int code) { return code > 0 && code < 20000; }
+
+int zip_expand_single(const std::string& archive, const std::string& dest,
+                      const ZipSingleFile& check) {
+  const std::string path = path_absolute(archive);
+  zlib_filefunc64_def io = archive_io();
+  unzFile zf = unzOpen2_64(path.c_str(), &io);
+  if (!zf) {
+    log_open_failure(path);
+    return ERR_ZIP_OPEN;
+  }
+  // First the directory: exactly one file entry, with the expected name.
+  int rc = unzGoToFirstFile(zf);
+  int matches = 0;
+  bool other = false;
+  unz64_file_pos at{};
+  std::string name;
+  unz_file_info64 found{};
+  while (rc == UNZ_OK) {
+    unz_file_info64 info;
+    rc = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (rc != UNZ_OK) break;
+    name.assign(info.size_filename + 1, '\0');
+    rc = unzGetCurrentFileInfo64(zf, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
+                                 0, nullptr, 0);
+    if (rc != UNZ_OK) break;
+    name.resize(info.size_filename);
+    const bool is_link = ((info.external_fa >> 16) & 0xA000) == 0xA000;
+    if (starts_with(name, "__MACOSX")) {
+      // another platform's companion files
+    } else if (name == check.entry_name && !is_link) {
+      ++matches;
+      found = info;
+      unzGetFilePos64(zf, &at);
+    } else {
+      other = true;
+    }
+    rc = unzGoToNextFile(zf);
+  }
+  if (rc == UNZ_END_OF_LIST_OF_FILE) rc = 0;
+  if (rc == 0 && (matches != 1 || other)) {
+    g_log << "Zip file " << archive << " does not hold just " << check.entry_name << "\n";
+    rc = ERR_ZIP_WRONG_CONTENT;
+  }
+  if (rc == 0) rc = unzGoToFilePos64(zf, &at);
+  if (rc == 0) {
+    std::unique_ptr<char[]> buf(new char[kPiece]);
+    rc = write_entry(zf, found, dest, buf.get(), &check);
+  }
+  unzClose(zf);
+  if (rc != 0)
+    g_log << "Zip to file failed with error err = " << rc << ". file = " << kModule
+          << " line = " << STEP_WRITE_ENTRY << ". zip_file=" << archive << ", out_dir=" << dest
+          << ".\n";
   return rc;
 }

@@ -16,6 +16,7 @@
 // thread may call it (each call on its own archive and destinations).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Expands every entry of the archive below out_folder (absolute, ending with
@@ -29,3 +30,25 @@ int zip_to_file(const std::string& archive, const std::string& out_folder);
 // True when an entry name stays inside the folder it is expanded into: not
 // empty, relative, no ".." component, no backslash, no drive prefix, no NUL.
 bool zip_name_is_safe(const std::string& name);
+
+// What zip_expand_single checks while it unpacks.
+struct ZipSingleFile {
+  std::string entry_name;  // the one file the archive must hold
+  void (*on_data)(void* ctx, const void* data, size_t len) = nullptr;  // every unpacked byte
+  bool (*accept)(void* ctx) = nullptr;  // asked before the file replaces the destination
+  void* ctx = nullptr;
+};
+
+// Unpacks an archive that must hold exactly one file, named check.entry_name
+// ("__MACOSX" companions aside), to dest: through a temporary file beside dest
+// that replaces it only when the entry is complete, its CRC right and
+// check.accept agrees. Answers 0, ERR_ZIP_OPEN, ERR_ZIP_WRONG_CONTENT,
+// ERR_ZIP_WRONG_SIGNATURE, ERR_ZIP_SHORT_READ, a minizip code, or an errno
+// value from writing on the local disk (see zip_failure_is_local). On any
+// failure dest is as it was.
+int zip_expand_single(const std::string& archive, const std::string& dest,
+                      const ZipSingleFile& check);
+
+// True for failures of the local disk (errno values), false for those of the
+// archive itself (damaged, wrong content, wrong signature).
+bool zip_failure_is_local(int code);

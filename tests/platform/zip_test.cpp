@@ -223,4 +223,72 @@ with zipfile.ZipFile(out, 'w') as z:
   EXPECT_TRUE(st.st_mode & S_IRUSR);
 }
 
+
+// ---- one file per archive, checked before it replaces the old file --------
+
+struct Expected {
+  std::string want;
+  std::string seen;
+};
+
+void collect(void* ctx, const void* data, size_t n) {
+  static_cast<Expected*>(ctx)->seen.append(static_cast<const char*>(data), n);
+}
+
+bool same_bytes(void* ctx) {
+  auto* e = static_cast<Expected*>(ctx);
+  return e->seen == e->want;
+}
+
+TEST_F(ZipTest, SingleFileIsCheckedBeforeItReplacesTheOldOne) {
+  struct Case {
+    const char* what;
+    const char* body;  // Python writing `out`
+    const char* want;  // content the check accepts
+    int rc;
+  };
+  const Case cases[] = {
+      {"right file", "with zipfile.ZipFile(out, 'w') as z: entry(z, 'f.txt', b'new')", "new", 0},
+      {"mac companion beside it",
+       "with zipfile.ZipFile(out, 'w') as z:\n"
+       "    entry(z, '__MACOSX/', b'')\n    entry(z, '__MACOSX/._f.txt', b'x')\n"
+       "    entry(z, 'f.txt', b'new')",
+       "new", 0},
+      {"other name", "with zipfile.ZipFile(out, 'w') as z: entry(z, 'g.txt', b'new')", "new",
+       ERR_ZIP_WRONG_CONTENT},
+      {"extra file",
+       "with zipfile.ZipFile(out, 'w') as z:\n    entry(z, 'f.txt', b'new')\n"
+       "    entry(z, 'planted.txt', b'x')",
+       "new", ERR_ZIP_WRONG_CONTENT},
+      {"file in a sub-folder", "with zipfile.ZipFile(out, 'w') as z: entry(z, 'd/f.txt', b'new')",
+       "new", ERR_ZIP_WRONG_CONTENT},
+      {"wrong content", "with zipfile.ZipFile(out, 'w') as z: entry(z, 'f.txt', b'evil')", "new",
+       ERR_ZIP_WRONG_SIGNATURE},
+      {"not a zip", "open(out, 'wb').write(b'<html>502</html>')", "new", ERR_ZIP_OPEN},
+  };
+  for (const Case& c : cases) {
+    testutil::write_file(out + "f.txt", "old");
+    make_zip(zip, c.body);
+    Expected e{c.want, ""};
+    ZipSingleFile check;
+    check.entry_name = "f.txt";
+    check.on_data = collect;
+    check.accept = same_bytes;
+    check.ctx = &e;
+    EXPECT_EQ(zip_expand_single(zip, out + "f.txt", check), c.rc) << c.what;
+    EXPECT_FALSE(zip_failure_is_local(c.rc)) << c.what;
+    EXPECT_EQ(testutil::read_file(out + "f.txt"), c.rc == 0 ? "new" : "old") << c.what;
+    EXPECT_EQ(listing(out), "f.txt\n") << c.what;  // nothing else, no temporary file
+  }
+}
+
+TEST_F(ZipTest, SingleFileIntoAMissingFolderIsALocalFailure) {
+  make_zip(zip, "with zipfile.ZipFile(out, 'w') as z: entry(z, 'f.txt', b'new')");
+  ZipSingleFile check;
+  check.entry_name = "f.txt";
+  int rc = zip_expand_single(zip, out + "missing/f.txt", check);
+  EXPECT_EQ(rc, ENOENT);
+  EXPECT_TRUE(zip_failure_is_local(rc));
+}
+
 }  // namespace
