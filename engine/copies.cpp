@@ -50,7 +50,8 @@ void copies_reload() {
   std::string path = copies_registration_path();
   if (path.empty()) return;
   each_line(path, [](const std::string& line) {
-    if (folder_exists(line)) g_copies.known.push_back(line);
+    // Exactly that folder: a copy that was moved away must not be offered.
+    if (folder_is_present(line)) g_copies.known.push_back(line);
     return true;
   });
 }

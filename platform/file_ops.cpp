@@ -221,7 +221,7 @@ int copy_tree(const std::string& s, const std::string& d, std::vector<FolderId>&
   folder_list(s, 0, names, tags);
   int rc = 0;
   for (const std::string& n : names) {
-    if (folder_exists(s + n)) rc = copy_tree(s + n + "/", d + n + "/", chain);
+    if (folder_is_present(s + n)) rc = copy_tree(s + n + "/", d + n + "/", chain);
     else rc = copy_one_file(s + n, d + n);
     if (rc != 0) break;
   }
@@ -233,7 +233,7 @@ int copy_tree(const std::string& s, const std::string& d, std::vector<FolderId>&
 
 int file_copy(const std::string& src, const std::string& dst) {
   if (src.empty() || dst.empty()) return ENOENT;
-  if (folder_exists(src)) {
+  if (folder_is_present(src)) {
     const std::string s = with_slash(path_absolute(src));
     const std::string d = with_slash(path_absolute(dst));
     // A destination inside the source would be copied into itself forever.
@@ -263,12 +263,29 @@ bool file_exists(const std::string& path) {
   return ok;
 }
 
-bool folder_exists(const std::string& path) {
+bool folder_is_present(const std::string& path) {
   if (path.empty()) return false;
   std::string abs = path_absolute(path);
   if (abs.size() > 1) abs = strip_slash(abs);
   struct stat st;
   return stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool folder_exists(const std::string& path) {
+  // The parent is listed and any folder entry whose name contains the leaf
+  // counts, so a leaf "Custom" is found as "Custom Scenery".
+  std::string p = path;
+  if (!p.empty() && p.back() == '/') p.pop_back();
+  if (p.size() <= 3) return folder_is_present(p.empty() ? path : p);
+  const size_t slash = p.rfind('/');
+  const std::string parent = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+  const std::string leaf = p.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::vector<std::string> names;
+  std::vector<int> tags;
+  folder_list(parent, 0, names, tags);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (tags[i] == 1 && names[i].find(leaf) != std::string::npos) return true;
+  return false;
 }
 
 namespace {
@@ -447,6 +464,10 @@ std::string error_text(int code) {
       {20013,
        "A zip file names a file outside the folder it is extracted into, so nothing more was "
        "extracted from it. It may be damaged"},
+      {20014, "A downloaded zip file does not hold the file it was fetched for"},
+      {20015,
+       "A downloaded file is not the one the release names (its signature differs). The server's "
+       "copy may be damaged or out of date"},
       {1, "Operation not permitted. Perhaps you do not have access to a directory or file system"},
       {2, "No such file or directory"},
       {3, "No such process"},

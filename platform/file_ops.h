@@ -31,6 +31,8 @@ enum {
   ERR_NET_NO_SERVER = 20011,
   ERR_ZIP_FORK_HEADER = 20012,
   ERR_ZIP_UNSAFE_NAME = 20013,  // an entry name that would leave the output folder
+  ERR_ZIP_WRONG_CONTENT = 20014,    // a file's archive holds something else than that file
+  ERR_ZIP_WRONG_SIGNATURE = 20015,  // an unpacked file's signature is not the release's
 };
 
 // Start-up: finds the program folder from /proc/self/exe.
@@ -48,7 +50,12 @@ bool is_real_mkdir_failure(int code);
 int file_make_writable(const std::string& path);
 int file_copy(const std::string& src, const std::string& dst);
 bool file_exists(const std::string& path);
+// True when the parent folder holds a folder whose name contains the path's
+// leaf ("Cust" is found as "Custom Scenery"): a lookup by name fragment.
 bool folder_exists(const std::string& path);
+// True when exactly this folder exists. What the engine asks before it reads
+// or lists a folder it was given.
+bool folder_is_present(const std::string& path);
 int folder_list(const std::string& folder, int type, std::vector<std::string>& names,
                 std::vector<int>& tags);
 int disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);

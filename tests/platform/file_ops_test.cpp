@@ -76,21 +76,30 @@ TEST_F(FileOpsTest, ListingAFolderPathWithoutSlashIsFatal) {
       ::testing::ExitedWithCode(1), "");
 }
 
-TEST_F(FileOpsTest, FolderExistsNeedsTheExactLeaf) {
-  mkdir_p("Custom");
+TEST_F(FileOpsTest, FolderLookupByLeafAndExactPresence) {
   mkdir_p("Custom Scenery");
   mkdir_p("plane.ACF");
   write("file.txt", "x");
   struct Case {
     std::string path;
-    bool exists;
+    bool by_leaf;  // folder_exists
+    bool exact;    // folder_is_present
   };
   const Case cases[] = {
-      {dir + "Custom", true},     {dir + "Custom/", true},  {"Custom Scenery/", true},
-      {dir + "Cust", false},      {dir + "Scenery", false}, {dir + "file.txt", false},
-      {dir + "plane.ACF", true},  {"/", true},              {"", false},
+      {dir + "Cust", true, false},  // the leaf is part of a folder's name
+      {dir + "Custom Scenery/", true, true},
+      {"Custom Scenery/", true, true},
+      {dir + "Scenery", true, false},
+      {dir + "Other", false, false},
+      {dir + "file.txt", false, false},
+      {dir + "plane.ACF", false, true},  // tagged by its extension, not as a folder
+      {"/", true, true},
+      {"", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(folder_exists(c.path), c.exists) << c.path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(folder_exists(c.path), c.by_leaf) << c.path;
+    EXPECT_EQ(folder_is_present(c.path), c.exact) << c.path;
+  }
 }
 
 TEST_F(FileOpsTest, CreateDeleteAndTheirCodes) {
