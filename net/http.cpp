@@ -135,33 +135,7 @@ void poll_connection(HttpConnection& c, double now) {
   }
   char* scratch = g_http.scratch.data();
   const int n = socket_read(*c.socket, scratch, kScratchBytes);
-  if (n <= 0) return;
-
-  if (c.header_complete && c.recv_buf.empty()) {
-    // Body bytes of a running transfer: straight from the scratch buffer.
-    c.last_activity = now;
-    if (c.file >= 0) write_body(c, scratch, static_cast<size_t>(n));
-    else c.recv_buf.assign(scratch, static_cast<size_t>(n));
-  } else {
-    c.recv_buf.append(scratch, static_cast<size_t>(n));
-    if (!c.header_complete) {
-      parse_header(c);
-      if (!c.header_complete) {
-        // A header block that never ends must not grow memory without limit.
-        if (c.header_bytes + c.recv_buf.size() > kHttpMaxHeaderBytes && c.os_error == 0)
-          c.os_error = EMSGSIZE;
-        return;
-      }
-    }
-    c.last_activity = now;
-    if (c.file >= 0 && !c.recv_buf.empty()) {
-      write_body(c, c.recv_buf.data(), c.recv_buf.size());
-      c.recv_buf.clear();
-    }
-  }
-  // The body is not cut at the expected length: extra bytes are written and
-  // then the transfer never counts as complete.
-  if (c.file >= 0 && c.expected_length == c.bytes_written) close_file(c);
+  if (n > 0) http_take_bytes(c, scratch, static_cast<size_t>(n), now);
 }
 
 bool is_complete(const HttpConnection& c) { return c.expected_length == c.bytes_written; }
@@ -284,6 +258,34 @@ int http_status(const HttpConnection& c) {
   if (!c.header_complete) return HTTP_AWAITING_HEADER;
   if (is_complete(c)) return HTTP_DONE;
   return HTTP_RECEIVING;
+}
+
+void http_take_bytes(HttpConnection& c, const char* data, size_t n, double now) {
+  if (c.header_complete && c.recv_buf.empty()) {
+    // Body bytes of a running transfer: straight from the read buffer.
+    c.last_activity = now;
+    if (c.file >= 0) write_body(c, data, n);
+    else c.recv_buf.assign(data, n);
+  } else {
+    c.recv_buf.append(data, n);
+    if (!c.header_complete) {
+      parse_header(c);
+      if (!c.header_complete) {
+        // A header block that never ends must not grow memory without limit.
+        if (c.header_bytes + c.recv_buf.size() > kHttpMaxHeaderBytes && c.os_error == 0)
+          c.os_error = EMSGSIZE;
+        return;
+      }
+    }
+    c.last_activity = now;
+    if (c.file >= 0 && !c.recv_buf.empty()) {
+      write_body(c, c.recv_buf.data(), c.recv_buf.size());
+      c.recv_buf.clear();
+    }
+  }
+  // The body is not cut at the expected length: extra bytes are written and
+  // then the transfer never counts as complete.
+  if (c.file >= 0 && c.expected_length == c.bytes_written) close_file(c);
 }
 
 void http_start_request(HttpConnection& c, const std::string& path,

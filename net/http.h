@@ -78,12 +78,16 @@ const HttpConnection* http_slot_connection(int n);
 // address cache stays. Called at shutdown; tests use it between cases.
 void http_close_all();
 
-// Parts of a transfer exposed for the tests.
+// The connection's transfer status (HttpStatus).
 int http_status(const HttpConnection& c);
-// Appends the request bytes for a GET of path on the connection.
+// Starts a GET of path on the connection: resets the transfer and queues the
+// request bytes. A relative dest_path is taken from the program's folder.
 void http_start_request(HttpConnection& c, const std::string& path,
                         const std::map<std::string, std::string>& header_map,
                         const std::string& dest_path);
+// Consumes bytes read from the connection's socket at application time now:
+// header lines while the header block runs, then body bytes to the file.
+void http_take_bytes(HttpConnection& c, const char* data, size_t n, double now);
 // Where a new request goes: the name to look up (the proxy when one is set)
 // and the port (the proxy port; 0 means 80).
 std::string http_lookup_name(const std::string& server);
