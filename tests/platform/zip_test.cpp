@@ -2,7 +2,10 @@
 // of them damaged on purpose after writing.
 #include "platform/zip.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -195,6 +198,26 @@ patch(b'TAIL', b'TAIX')
               std::string::npos)
         << log();
   }
+}
+
+// A write that fails part-way (here the file-size limit, as a full disk would)
+// must not cost the old file either.
+TEST_F(ZipTest, FailedWriteKeepsTheOldFile) {
+  make_zip(zip, R"(
+import os
+with zipfile.ZipFile(out, 'w') as z:
+    entry(z, 'f.bin', os.urandom(600 * 1024))
+)");
+  testutil::write_file(out + "f.bin", "the old file");
+  auto expand_with_small_file_limit = [&] {
+    signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead
+    rlimit limit{300 * 1024, 300 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::exit(zip_to_file(zip, out));
+  };
+  EXPECT_EXIT(expand_with_small_file_limit(), ::testing::ExitedWithCode(EFBIG), "");
+  EXPECT_EQ(testutil::read_file(out + "f.bin"), "the old file");
+  EXPECT_EQ(listing(out), "f.bin\n");
 }
 
 TEST_F(ZipTest, MissingParentFolderGivesTheSystemCode) {
