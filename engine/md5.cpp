@@ -212,8 +212,8 @@ int file_md5(const std::string& path, std::string& out) {
     buffer.reset(new (std::nothrow) unsigned char[kReadPiece]);
     if (!buffer) return ENOMEM;
   }
-  const std::string full = (path.empty() || path[0] != '/') ? zephroot_folder() + path : path;
-  FILE* f = fopen(full.c_str(), "rb");
+  errno = 0;
+  FILE* f = fopen(path_absolute(path).c_str(), "rb");
   if (!f) return errno ? errno : ENOENT;
   Md5 m;
   md5_init(m);
