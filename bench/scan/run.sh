@@ -23,7 +23,7 @@ bytes=$(find "$tree" -type f -printf '%s\n' | awk '{s += $1} END {printf "%d", s
 find "$tree" -type f -exec cat {} + >/dev/null  # warm the page cache
 
 # Our signatures must agree with md5sum's before any figure counts.
-diff <("$bench" tree "$tree" 2 --list | sort) \
+diff <("$bench" tree "$tree" --list | sort) \
      <(find "$tree" -type f -print0 | xargs -0 md5sum | sort) >/dev/null ||
   { echo "scan_bench and md5sum disagree" >&2; exit 1; }
 
@@ -45,7 +45,7 @@ best_of() {
   done
 }
 
-best_of scan "$bench" tree "$tree" 2
+best_of scan "$bench" tree "$tree"
 best_of hashdeep hashdeep -c md5 -r -j2 "$tree"
 best_of md5sum bash -c 'find "$1" -type f -print0 | xargs -0 -P2 md5sum' _ "$tree"
 # Without -n, xargs hands every name to one md5sum; this row really uses both cores.
@@ -74,7 +74,7 @@ mbs() { awk -v b="$bytes" -v s="$1" 'BEGIN {printf "%.1f", b / s / 1e6}'; }
 scan=$(mbs "${secs[scan]}")
 echo "tree: $files files, $bytes bytes, warm cache, best of $runs"
 printf '%-34s %9s %9s %9s\n' "what" "seconds" "MB/s" "peak KB"
-printf '%-34s %9s %9s %9s\n' "scan_bench (file_md5, 2 threads)" "${secs[scan]}" "$scan" "${mem[scan]}"
+printf '%-34s %9s %9s %9s\n' "scan_bench (our scan, $(nproc) threads)" "${secs[scan]}" "$scan" "${mem[scan]}"
 printf '%-34s %9s %9s %9s\n' "hashdeep -c md5 -r -j2" "${secs[hashdeep]}" "$(mbs "${secs[hashdeep]}")" "${mem[hashdeep]}"
 printf '%-34s %9s %9s %9s\n' "find | xargs -P2 md5sum" "${secs[md5sum]}" "$(mbs "${secs[md5sum]}")" "${mem[md5sum]}"
 printf '%-34s %9s %9s %9s\n' "find | xargs -P2 -n 64 md5sum" "${secs[md5sum_n]}" "$(mbs "${secs[md5sum_n]}")" "${mem[md5sum_n]}"

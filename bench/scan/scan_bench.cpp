@@ -1,14 +1,13 @@
 // Benchmark driver for the signature scan.
 //
-//   scan_bench tree FOLDER [THREADS] [--list]
-//       hashes every regular file below FOLDER with file_md5 on THREADS threads
-//       (default 2) and prints "files bytes seconds MB/s"; --list prints
-//       "digest  path" lines instead, in md5sum's format, for checking.
+//   scan_bench tree FOLDER [--poll-ms=16] [--list]
+//       hashes every regular file below FOLDER with the program's scan (one
+//       worker per processor) and prints "files bytes seconds MB/s"; --list
+//       prints "digest  path" lines instead, in md5sum's format, for checking.
 //   scan_bench speed [SECONDS]
 //       MD5 over one 16 KB buffer again and again on one thread (the same block
 //       size as "openssl speed -evp md5"); prints MB/s.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/manifest.h"
 #include "engine/md5.h"
+#include "engine/scan.h"
 
 namespace {
 
@@ -26,35 +27,43 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int run_tree(const std::string& folder, int threads, bool list) {
+// Runs the program's scan over every regular file below folder, as the
+// Search for Updates screen does: one poll per main-loop pass, the pass
+// waiting poll_ms like the main loop does when no input arrives.
+int run_tree(const std::string& folder, int poll_ms, bool list) {
   std::vector<std::string> files;
-  std::vector<uint64_t> sizes;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!e.is_regular_file()) continue;
-    files.push_back(e.path().string());
-  }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      files.push_back(std::filesystem::relative(e.path(), folder).string());
   std::sort(files.begin(), files.end());
-  std::vector<std::string> sigs(files.size());
-  std::atomic<size_t> next{0};
-  std::atomic<int> failures{0};
-  const double t0 = now();
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < files.size();)
-        if (file_md5(files[i], sigs[i]) != 0) failures++;
-    });
-  for (auto& t : pool) t.join();
-  const double secs = now() - t0;
+  g_target_platform = PLATFORM_ALL;
+  g_install_root = folder + (folder.back() == '/' ? "" : "/");
+  g_file_plan.clear();
   uint64_t bytes = 0;
-  for (const auto& f : files) bytes += std::filesystem::file_size(f);
-  if (list) {
-    for (size_t i = 0; i < files.size(); ++i) printf("%s  %s\n", sigs[i].c_str(), files[i].c_str());
-  } else {
+  for (const std::string& f : files) {
+    FileEntry e;
+    e.versions.emplace_back();
+    e.versions.back().path = "Zephrix 9/" + f;
+    e.versions.back().sig_want = "GONE";
+    g_file_plan.push_back(e);
+    bytes += std::filesystem::file_size(g_install_root + f);
+  }
+  const double t0 = now();
+  uint32_t cursor = 0;
+  float progress = 0;
+  while (scan_step(cursor, progress) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+  const double secs = now() - t0;
+  int missing = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& sig = g_file_plan[i].want().sig_have;
+    if (sig == "NONE") missing++;
+    if (list) printf("%s  %s%s\n", sig.c_str(), g_install_root.c_str(), files[i].c_str());
+  }
+  if (!list)
     printf("%zu %llu %.3f %.1f\n", files.size(), static_cast<unsigned long long>(bytes), secs,
            bytes / secs / 1e6);
-  }
-  return failures ? 1 : 0;
+  return missing ? 1 : 0;
 }
 
 int run_speed(double seconds) {
@@ -80,15 +89,15 @@ int run_speed(double seconds) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "tree") == 0) {
-    int threads = 2;
+    int poll_ms = 16;
     bool list = false;
     for (int i = 3; i < argc; ++i) {
       if (strcmp(argv[i], "--list") == 0) list = true;
-      else threads = atoi(argv[i]);
+      else if (strncmp(argv[i], "--poll-ms=", 10) == 0) poll_ms = atoi(argv[i] + 10);
     }
-    return run_tree(argv[2], std::max(1, threads), list);
+    return run_tree(argv[2], std::max(0, poll_ms), list);
   }
   if (argc >= 2 && strcmp(argv[1], "speed") == 0) return run_speed(argc >= 3 ? atof(argv[2]) : 3.0);
-  fprintf(stderr, "usage: scan_bench tree FOLDER [THREADS] [--list] | speed [SECONDS]\n");
+  fprintf(stderr, "usage: scan_bench tree FOLDER [--poll-ms=N] [--list] | speed [SECONDS]\n");
   return 2;
 }

@@ -1,0 +1,200 @@
+// Local scan and per-file decisions; see scan.h.
+//
+// The scan hands the file plan out in tasks of ten entries to a pool with one
+// thread per processor and at most four outstanding tasks per thread; the main
+// thread only hands out and collects, never waits. A task writes only its own
+// entries, and the pool's hand-over orders those writes before the main thread
+// reads them once the task is collected.
+#include "engine/scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "engine/hooks.h"
+#include "engine/manifest.h"
+#include "engine/md5.h"
+#include "platform/app_clock.h"
+#include "platform/file_ops.h"
+#include "shell/log.h"
+
+std::string g_install_root;
+float g_download_total = 0;
+float g_install_total = 0;
+RegionSelection g_regions;
+
+namespace {
+
+constexpr uint32_t kEntriesPerTask = 10;
+constexpr int kTasksPerThread = 4;
+
+// The scan's pool: made on the first poll, destroyed when the scan ends or is
+// stopped. Main thread.
+WorkPool* s_pool = nullptr;
+
+const char kNone[] = "NONE";
+const char kGone[] = "GONE";
+
+void log_clock(const char* what) {
+  char secs[32];
+  snprintf(secs, sizeof secs, "%.3f", app_clock_now());
+  g_log << what << secs << "\n";
+}
+
+// Marks the regions of which the scan found at least one tile on disk.
+void select_regions_on_disk() {
+  g_regions = RegionSelection{};
+  for (const FileEntry& e : g_file_plan) {
+    const FileVersion& v = e.want();
+    if (!v.is_tile || v.sig_have.empty() || v.sig_have == kNone) continue;
+    if (v.tile_lon >= 0 && v.tile_lon < 36 && v.tile_lat >= 0 && v.tile_lat < 18)
+      g_regions.on[v.tile_lon][v.tile_lat] = true;
+  }
+}
+
+bool region_selected(const FileVersion& v) {
+  if (v.tile_lon < 0 || v.tile_lon >= 36 || v.tile_lat < 0 || v.tile_lat >= 18) return false;
+  return g_regions.on[v.tile_lon][v.tile_lat];
+}
+
+void finish_tasks(bool wait) {
+  for (;;) {
+    WorkTask* t = wait ? work_pool_wait_finished(s_pool) : work_pool_poll_finished(s_pool);
+    if (!t) return;
+    delete t;
+  }
+}
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+}  // namespace
+
+std::string scan_local_path(const std::string& manifest_path) {
+  const size_t slash = manifest_path.find('/');
+  return g_install_root + manifest_path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+void ChecksumTask::run() {
+  for (uint32_t i = first; i < end; ++i) {
+    FileEntry& e = g_file_plan[i];
+    FileVersion& v = e.want();
+    if (!is_wanted(e, v)) continue;
+    v.sig_have = kNone;
+    std::string sig;
+    if (file_md5(scan_local_path(v.path), sig) == 0) v.sig_have = sig;
+    v.is_current = v.sig_have == v.sig_want;
+  }
+}
+
+int scan_step(uint32_t& cursor, float& progress) {
+  const uint32_t count = static_cast<uint32_t>(g_file_plan.size());
+  if (!s_pool && !folder_exists(g_install_root)) {
+    for (FileEntry& e : g_file_plan) {
+      e.want().sig_have = kNone;
+      e.want().is_current = e.want().sig_want == kNone;
+    }
+    select_regions_on_disk();
+    return 1;
+  }
+  if (!s_pool) {
+    const int threads = std::max(1, thread_processor_count());
+    s_pool = work_pool_create(threads, kTasksPerThread * threads);
+    log_clock(" Start of MD5 at ");
+  }
+  // Collecting first frees the slots of tasks that finished since the last
+  // poll, so the pool is refilled in this same poll.
+  finish_tasks(false);
+  while (cursor < count && work_pool_can_add(s_pool)) {
+    auto* t = new ChecksumTask;
+    t->first = cursor;
+    t->end = cursor + std::min(kEntriesPerTask, count - cursor);
+    cursor = t->end;
+    work_pool_add(s_pool, t);
+  }
+  progress = count ? static_cast<float>(cursor) / static_cast<float>(count) : 0.0f;
+  if (cursor < count || work_pool_outstanding(s_pool) > 0) return 0;
+  work_pool_destroy(s_pool);
+  s_pool = nullptr;
+  log_clock(" End of MD5 at ");
+  select_regions_on_disk();
+  return 1;
+}
+
+bool stop_scan() {
+  if (s_pool) {
+    while (work_pool_outstanding(s_pool) > 0) finish_tasks(true);
+    work_pool_destroy(s_pool);
+    s_pool = nullptr;
+  }
+  return true;
+}
+
+void compute_totals() {
+  g_download_total = 0;
+  g_install_total = 0;
+  for (const FileEntry& e : g_file_plan) {
+    const FileVersion& v = e.want();
+    if (v.sig_want == kGone || v.is_current || !is_wanted(e, v)) continue;
+    if (v.is_tile && !region_selected(v)) continue;
+    g_download_total += v.download_size;
+    g_install_total += v.installed_size;
+  }
+}
+
+int decide() {
+  std::set<std::string> keep_every, do_every;  // folders, for this run only
+  // Flags of a previous attempt must not survive on entries a cancel leaves unsettled.
+  for (FileEntry& e : g_file_plan) e.want().download = e.want().remove = 0;
+  for (FileEntry& e : g_file_plan) {
+    FileVersion& v = e.want();
+    if (!is_wanted(e, v)) continue;
+    const std::string local = scan_local_path(v.path);
+    bool gone = v.sig_want == kGone;
+    const bool present = v.sig_have != kNone;
+    bool same = present && v.sig_have == v.sig_want;
+    if (v.is_tile && !region_selected(v)) {
+      gone = true;
+      same = false;
+    }
+    bool act;
+    if (!present) {
+      act = !gone;
+    } else if (same) {
+      act = false;
+    } else if (std::any_of(e.versions.begin(), e.versions.end(),
+                           [&](const FileVersion& old) { return old.sig_want == v.sig_have; })) {
+      act = true;  // an unchanged copy of some release
+    } else {
+      const std::string folder = folder_of(local);
+      if (do_every.count(folder)) {
+        act = true;
+      } else if (keep_every.count(folder)) {
+        act = false;
+      } else {
+        g_log << "File: " << local << "  sig_want=" << v.sig_want << "  sig_have=" << v.sig_have
+              << "\n";
+        const int answer =
+            g_engine_hooks.ask_modified ? g_engine_hooks.ask_modified(local, gone) : ASK_KEEP_THIS;
+        switch (answer) {
+          case ASK_REPLACE_THIS: act = true; break;
+          case ASK_KEEP_THIS: act = false; break;
+          case ASK_REPLACE_EVERY: act = true; do_every.insert(folder); break;
+          case ASK_KEEP_EVERY: act = false; keep_every.insert(folder); break;
+          default: return 0;  // cancelled, or the question was ended from outside
+        }
+      }
+    }
+    v.download = act && !gone;
+    v.remove = act && gone;
+  }
+  float total = 0;
+  for (const FileEntry& e : g_file_plan)
+    if (e.want().download) total += e.want().installed_size;
+  float running = 0;
+  for (FileEntry& e : g_file_plan) {
+    FileVersion& v = e.want();
+    v.progress_start = total > 0 ? running / total : 0.5f;
+    if (v.download) running += v.installed_size;
+  }
+  return 1;
+}

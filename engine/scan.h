@@ -1,0 +1,64 @@
+// Local scan and per-file decisions (module scan).
+//
+// After the manifest is read, the scan computes the MD5 signature of every
+// wanted file of the chosen copy on worker threads (scan_step, polled once per
+// pass by the Search for Updates screen); compute_totals then gives the
+// download and disk figures; decide, run when the installation starts, settles
+// per file whether to fetch it, delete it or leave it, asking the user before a
+// file they changed is overwritten or deleted.
+//
+// State (all process-wide, main thread): the install root, the scan's worker
+// pool, the two totals and the region selection. While a scan runs, its
+// checksum tasks write sig_have and is_current of their own entries of the
+// file plan; the main thread leaves the plan alone until the scan has ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/thread.h"
+
+// Folder of the copy being updated, ending with "/". Set by the wizard before
+// a scan; read by the scan, the decisions and the install steps.
+extern std::string g_install_root;
+
+// Kilobytes to download and kilobytes the fetched files take on disk, from
+// compute_totals. An install total of 0 means the copy is up to date.
+extern float g_download_total;
+extern float g_install_total;
+
+// Which 10-degree scenery regions (tile_lon 0..35, tile_lat 0..17) this copy
+// has: set at the end of each scan for every region with at least one tile on
+// disk, so the copy's own regions are updated and completed and no other
+// region is downloaded or deleted. Read by compute_totals and decide.
+struct RegionSelection {
+  bool on[36][18] = {};
+};
+extern RegionSelection g_regions;
+
+// The local path of a manifest path: everything up to and including its first
+// "/" is replaced by the install root.
+std::string scan_local_path(const std::string& manifest_path);
+
+// Hashes entries [first, end) of the file plan on a worker thread.
+struct ChecksumTask : WorkTask {
+  uint32_t first = 0;
+  uint32_t end = 0;
+  void run() override;
+};
+
+// One poll of the scan. cursor: entries handed out so far (the wizard keeps
+// it, starting at 0); progress: cursor / entry count. Returns 1 when the scan
+// has finished (and the region selection is set), else 0. Never waits.
+int scan_step(uint32_t& cursor, float& progress);
+
+// Lets the running tasks finish and ends the scan's pool. Always true.
+bool stop_scan();
+
+// Fills g_download_total and g_install_total from the scanned plan.
+void compute_totals();
+
+// Settles download and remove of every entry and each one's progress_start,
+// asking about changed files (g_engine_hooks). 1 when done, 0 when the user
+// cancelled the installation.
+int decide();

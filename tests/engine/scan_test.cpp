@@ -1,0 +1,279 @@
+// Scan and per-file decisions on small copies made by each test: signatures,
+// every branch of the decision, the keep-every / do-every folder choices, the
+// scenery regions, totals and progress starts.
+#include "engine/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/hooks.h"
+#include "engine/manifest.h"
+#include "engine/md5.h"
+#include "tests/testutil.h"
+
+namespace {
+
+const std::string kOld = "00000000000000000000000000000001";  // an older release's file
+const std::string kNew = "00000000000000000000000000000002";  // this release's file
+
+std::string sig(const std::string& text) { return md5_of(text.data(), text.size()); }
+
+// Scripted answers to the changed-file question, and what was asked.
+std::vector<int> g_answers;
+std::vector<std::pair<std::string, bool>> g_asked;
+int scripted_answer(const std::string& path, bool gone) {
+  g_asked.emplace_back(path, gone);
+  if (g_asked.size() > g_answers.size()) return ASK_CANCEL;
+  return g_answers[g_asked.size() - 1];
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testutil::make_temp_dir("scan");
+    g_install_root = root_;
+    g_target_platform = PLATFORM_LIN;
+    g_file_plan.clear();
+    g_answers.clear();
+    g_asked.clear();
+    g_engine_hooks.ask_modified = scripted_answer;
+  }
+  void TearDown() override {
+    stop_scan();
+    g_engine_hooks.ask_modified = nullptr;
+    g_file_plan.clear();
+    testutil::rm_rf(root_);
+  }
+
+  // A file of the copy, below the install root.
+  void put(const std::string& rel, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(root_ + rel).parent_path());
+    testutil::write_file(root_ + rel, text);
+  }
+  // An entry for "Zephrix 9/" + rel; sigs are the versions' signatures, oldest first.
+  FileVersion& add(const std::string& rel, std::vector<std::string> sigs, int platform = 0,
+                   float installed_kb = 1) {
+    FileEntry e;
+    for (const std::string& s : sigs) {
+      FileVersion v;
+      v.platform = platform;
+      v.sig_want = s;
+      v.path = "Zephrix 9/" + rel;
+      v.download_size = installed_kb / 2;
+      v.installed_size = installed_kb;
+      e.versions.push_back(v);
+    }
+    g_file_plan.push_back(e);
+    return g_file_plan.back().want();
+  }
+  FileVersion& tile(const std::string& name, int lat, int lon, std::vector<std::string> sigs) {
+    FileVersion& v = add("Global Scenery/Earth nav data/" + name, std::move(sigs));
+    v.is_tile = 1;
+    v.tile_lat = lat;
+    v.tile_lon = lon;
+    return v;
+  }
+  FileVersion& at(size_t i) { return g_file_plan[i].want(); }
+
+  // Polls a whole scan; answers the number of polls.
+  int scan() {
+    int polls = 1;
+    while (scan_step(cursor_, progress_) == 0) ++polls;
+    return polls;
+  }
+
+  uint32_t cursor_ = 0;
+  float progress_ = -1;
+
+  std::string root_;
+};
+
+TEST_F(ScanTest, SignaturesOfWantedFilesOnly) {
+  // Enough entries for many tasks and a full pool.
+  for (int i = 0; i < 95; ++i) {
+    const std::string rel = "Resources/f" + std::to_string(i) + ".txt";
+    put(rel, "file " + std::to_string(i));
+    add(rel, {i % 2 ? sig("file " + std::to_string(i)) : kNew});
+  }
+  put("Resources/other.exe", "windows only");
+  add("Resources/other.exe", {kNew}, PLATFORM_IBM);
+  add("Resources/missing.txt", {kNew}, 6);
+  scan();
+  EXPECT_EQ(cursor_, 97u);
+  EXPECT_EQ(progress_, 1.0f);
+  for (int i = 0; i < 95; ++i) {
+    EXPECT_EQ(at(i).sig_have, sig("file " + std::to_string(i)));
+    EXPECT_EQ(at(i).is_current, i % 2);
+  }
+  EXPECT_EQ(at(95).sig_have, "");  // another platform: never read
+  EXPECT_EQ(at(96).sig_have, "NONE");
+  EXPECT_EQ(at(96).is_current, 0);
+}
+
+TEST_F(ScanTest, MissingRootFetchesEverythingInOnePoll) {
+  g_install_root = root_ + "not there/";
+  add("a.txt", {kOld, kNew});
+  add("b.txt", {kOld, "GONE"});
+  add("c.exe", {kNew}, PLATFORM_IBM);
+  EXPECT_EQ(scan(), 1);
+  compute_totals();
+  EXPECT_EQ(g_install_total, 1.0f);
+  ASSERT_EQ(decide(), 1);
+  EXPECT_TRUE(at(0).download);
+  EXPECT_FALSE(at(1).download || at(1).remove);
+  EXPECT_FALSE(at(2).download || at(2).remove);
+  EXPECT_TRUE(g_asked.empty());
+}
+
+TEST_F(ScanTest, EmptyPlanFinishesAtFirstPoll) {
+  EXPECT_EQ(scan(), 1);
+  EXPECT_EQ(progress_, 0.0f);
+  compute_totals();
+  EXPECT_EQ(g_install_total, 0.0f);
+  EXPECT_EQ(decide(), 1);
+}
+
+// One entry per branch of the decision; changed files are answered by script.
+TEST_F(ScanTest, DecisionBranches) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sigs;  // versions; the file holds "text" when has_file
+    bool has_file;
+    int platform;
+    bool download, remove, asks;
+  };
+  const std::string text = "the user's copy";
+  const std::vector<Case> cases = {
+      {"absent_gone", {kOld, "GONE"}, false, 0, false, false, false},
+      {"present_same", {kOld, sig(text)}, true, 0, false, false, false},
+      {"absent_wanted", {kNew}, false, 0, true, false, false},
+      {"older_release_replaced", {sig(text), kNew}, true, 0, true, false, false},
+      {"older_release_deleted", {sig(text), "GONE"}, true, 0, false, true, false},
+      {"changed_overwrite", {kOld, kNew}, true, 0, true, false, true},
+      {"changed_delete", {kOld, "GONE"}, true, 0, false, true, true},
+      {"changed_keep", {kOld, kNew}, true, 0, false, false, true},
+      {"other_platform_gone", {sig(text), "GONE"}, true, PLATFORM_APL, false, false, false},
+      {"other_platform_changed", {kNew}, true, PLATFORM_IBM, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string rel = std::string(c.name) + "/file";  // own folder each
+    if (c.has_file) put(rel, text);
+    add(rel, c.sigs, c.platform);
+  }
+  g_answers = {ASK_REPLACE_THIS, ASK_REPLACE_THIS, ASK_KEEP_THIS};
+  scan();
+  ASSERT_EQ(decide(), 1);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(at(i).download, cases[i].download) << cases[i].name;
+    EXPECT_EQ(at(i).remove, cases[i].remove) << cases[i].name;
+  }
+  const std::vector<std::pair<std::string, bool>> asked = {
+      {root_ + "changed_overwrite/file", false},
+      {root_ + "changed_delete/file", true},
+      {root_ + "changed_keep/file", false},
+  };
+  EXPECT_EQ(g_asked, asked);
+}
+
+// A folder choice covers later changed files of exactly that folder, for
+// installs and deletions alike, and not its sub-folders.
+TEST_F(ScanTest, FolderChoicesAreExactAndNotRecursive) {
+  const char* files[] = {"keep/a", "keep/b", "keep/sub/c", "do/a", "do/b", "do/sub/c", "keep/d"};
+  for (const char* f : files) put(f, "changed");
+  add("keep/a", {kNew});
+  add("keep/b", {kOld, "GONE"});
+  add("keep/sub/c", {kNew});
+  add("do/a", {kOld, "GONE"});
+  add("do/b", {kNew});
+  add("do/sub/c", {kNew});
+  add("keep/d", {kNew});
+  g_answers = {ASK_KEEP_EVERY, ASK_REPLACE_THIS, ASK_REPLACE_EVERY, ASK_KEEP_THIS};
+  scan();
+  ASSERT_EQ(decide(), 1);
+  ASSERT_EQ(g_asked.size(), 4u);
+  EXPECT_EQ(g_asked[1].first, root_ + "keep/sub/c");
+  EXPECT_EQ(g_asked[2], std::make_pair(root_ + "do/a", true));
+  EXPECT_EQ(g_asked[3].first, root_ + "do/sub/c");
+  const int expect[][2] = {{0, 0}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 0}, {0, 0}};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(at(i).download, expect[i][0]) << files[i];
+    EXPECT_EQ(at(i).remove, expect[i][1]) << files[i];
+  }
+}
+
+TEST_F(ScanTest, CancelStopsAtOnce) {
+  add("a", {kNew});
+  put("b", "changed");
+  add("b", {kNew});
+  add("c", {kNew});
+  at(2).download = 1;  // left over from an earlier attempt
+  g_answers = {ASK_CANCEL};
+  scan();
+  EXPECT_EQ(decide(), 0);
+  EXPECT_TRUE(at(0).download);
+  EXPECT_FALSE(at(1).download);
+  EXPECT_FALSE(at(2).download);
+  EXPECT_EQ(g_asked.size(), 1u);
+}
+
+TEST_F(ScanTest, ProgressStartsFollowInstalledSizes) {
+  add("a", {kNew}, 0, 10);
+  put("b", "same");
+  add("b", {sig("same")}, 0, 500);
+  add("c", {kNew}, 0, 30);
+  scan();
+  ASSERT_EQ(decide(), 1);
+  EXPECT_FLOAT_EQ(at(0).progress_start, 0.0f);
+  EXPECT_FLOAT_EQ(at(1).progress_start, 0.25f);
+  EXPECT_FLOAT_EQ(at(2).progress_start, 0.25f);
+
+  g_file_plan.clear();
+  add("a", {kNew}, 0, 0);
+  add("c", {kNew}, 0, 0);
+  cursor_ = 0;
+  scan();
+  ASSERT_EQ(decide(), 1);
+  EXPECT_EQ(at(0).progress_start, 0.5f);
+  EXPECT_EQ(at(1).progress_start, 0.5f);
+}
+
+// Regions with a tile on disk are updated and completed; others are left alone.
+TEST_F(ScanTest, SceneryRegionsFollowTilesOnDisk) {
+  put("Global Scenery/Earth nav data/+40-080.dsf", "tile");
+  tile("+40-080.dsf", 13, 10, {sig("tile")});           // on disk, current
+  tile("+41-080.dsf", 13, 10, {kNew});                  // same region, missing: fetched
+  tile("+41-079.dsf", 13, 10, {kOld, "GONE"});          // same region, absent and gone
+  tile("+50-080.dsf", 14, 10, {kNew});                  // region without tiles: left alone
+  add("Resources/plain.txt", {kNew}, 0, 4);
+  scan();
+  EXPECT_TRUE(g_regions.on[10][13]);
+  EXPECT_FALSE(g_regions.on[10][14]);
+  compute_totals();
+  EXPECT_EQ(g_install_total, 5.0f);
+  EXPECT_EQ(g_download_total, 2.5f);
+  ASSERT_EQ(decide(), 1);
+  const int expect[][2] = {{0, 0}, {1, 0}, {0, 0}, {0, 0}, {1, 0}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(at(i).download, expect[i][0]) << i;
+    EXPECT_EQ(at(i).remove, expect[i][1]) << i;
+  }
+}
+
+TEST_F(ScanTest, StopDuringScanThenRescan) {
+  for (int i = 0; i < 200; ++i) add("f" + std::to_string(i), {kNew});
+  uint32_t cursor = 0;
+  float progress = 0;
+  EXPECT_EQ(scan_step(cursor, progress), 0);
+  EXPECT_LT(progress, 1.0f);
+  EXPECT_TRUE(stop_scan());
+  EXPECT_TRUE(stop_scan());  // nothing left to stop
+  cursor_ = 0;
+  scan();
+  EXPECT_EQ(at(199).sig_have, "NONE");
+}
+
+}  // namespace
