@@ -22,6 +22,9 @@ struct EngineHooks {
   // of the ASK_ codes. Null: the file is kept, as a change is never lost
   // without the user's consent.
   int (*ask_modified)(const std::string& local_path, bool gone) = nullptr;
+  // Opens a web page in the user's browser. Null: shell_open, which ends the
+  // program once the browser has started.
+  void (*open_page)(const std::string& url) = nullptr;
 };
 
 extern EngineHooks g_engine_hooks;  // lives for the whole run
