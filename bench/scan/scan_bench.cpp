@@ -6,9 +6,10 @@
 //       prints "digest  path" lines instead, in md5sum's format, for checking.
 //   scan_bench speed [SECONDS]
 //       MD5 over one 16 KB buffer again and again on one thread (the same block
-//       size as "openssl speed -evp md5"); prints MB/s.
+//       size as "openssl speed -evp md5"); prints MB per processor second.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,18 +67,26 @@ int run_tree(const std::string& folder, int poll_ms, bool list) {
   return missing ? 1 : 0;
 }
 
+// Processor time of this process, the divisor "openssl speed" uses by
+// default, so that both figures hold up while other work shares the machine.
+double cpu_now() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 int run_speed(double seconds) {
   std::vector<unsigned char> block(16384);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7);
   Md5 m;
   md5_init(m);
   uint64_t bytes = 0;
-  const double t0 = now();
+  const double t0 = cpu_now();
   double t = t0;
   while (t - t0 < seconds) {
     for (int i = 0; i < 256; ++i) md5_update(m, block.data(), block.size());
     bytes += 256 * block.size();
-    t = now();
+    t = cpu_now();
   }
   unsigned char d[16];
   md5_final(m, d);
