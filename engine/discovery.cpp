@@ -276,6 +276,10 @@ int discovery_temp_create() {
   std::string tmpl = special_folder(4) + "zephrix-updater-XXXXXX";
   if (!mkdtemp(tmpl.data())) return errno ? errno : EIO;
   g_temp_folder = tmpl + "/";
+  // The program ends through exit() on several paths (quitting alerts, the
+  // browser or the simulator being started); each of them removes the folder.
+  static bool registered = false;
+  if (!registered) registered = atexit(discovery_temp_remove) == 0;
   return 0;
 }
 

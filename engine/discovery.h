@@ -32,9 +32,10 @@ enum { SEARCH_FETCH = 0, SEARCH_READ = 1, SEARCH_FAILED = 2, SEARCH_DONE = 3 };
 // below the system's temporary folder with a unique name only this user can
 // use, so no other user can place files or links where the updater writes.
 extern std::string g_temp_folder;
-// Start-up: makes the folder. 0 or an error number.
+// Start-up (or the first search step): makes the folder and arranges for its
+// removal when the program exits. 0 or an error number.
 int discovery_temp_create();
-// Shutdown: removes the folder with everything in it.
+// Removes the folder with everything in it; runs at exit, may run earlier.
 void discovery_temp_remove();
 
 // One pass of the search: fetch and read the server list until it is not
