@@ -88,7 +88,7 @@ void ChecksumTask::run() {
 
 int scan_step(uint32_t& cursor, float& progress) {
   const uint32_t count = static_cast<uint32_t>(g_file_plan.size());
-  if (!s_pool && !folder_exists(g_install_root)) {
+  if (!s_pool && !folder_is_present(g_install_root)) {
     for (FileEntry& e : g_file_plan) {
       e.want().sig_have = kNone;
       e.want().is_current = e.want().sig_want == kNone;
