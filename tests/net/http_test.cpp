@@ -381,6 +381,8 @@ TEST_F(HttpTest, UnresolvableServerFailsAtOnceWithoutLogRecordEveryTime) {
   EXPECT_NE(access((dir + "f").c_str(), F_OK), 0);
 }
 
+// A caller that breaks the naming convention is a programming error: the
+// alert ends the program (in test mode its lines go to the log, here stderr).
 TEST_F(HttpTest, MisplacedSlashesAreProgrammingErrors) {
   struct Case {
     const char* server;
@@ -396,11 +398,11 @@ TEST_F(HttpTest, MisplacedSlashesAreProgrammingErrors) {
     g_prefs.proxy_host = "127.0.0.1";
     EXPECT_EXIT(
         {
+          log_open("/dev/stderr");
           opt_parse("--qa_script");
           drive(3, k.server, k.path, dir + "f");
         },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_NE(log_text().find(k.line), std::string::npos);
+        ::testing::ExitedWithCode(1), k.line);
   }
 }
 
