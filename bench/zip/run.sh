@@ -27,7 +27,7 @@ total=$(find "$corpus" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 # Output folders exist beforehand, as the updater makes them before extracting.
 prepare() {
   rm -rf "$out"
-  cut -f2 "$jobs" | sort -u | xargs mkdir -p
+  cut -f2 "$jobs" | sort -u | xargs -d '\n' mkdir -p
 }
 
 run_ours() { "$build/bench/zip/zip_bench" "$jobs" >/dev/null; }
