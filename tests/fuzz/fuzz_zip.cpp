@@ -1,6 +1,6 @@
-// Fuzz target: zip_to_file on arbitrary archive bytes. Each input is written
-// to a scratch folder and expanded into out/ below it; nothing may appear
-// anywhere else, and out/ is emptied after each run.
+// Fuzz target: zip_to_file and zip_expand_single on arbitrary archive bytes.
+// Each input is written to a scratch folder and expanded into out/ below it;
+// nothing may appear anywhere else, and out/ is emptied after each run.
 #include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -67,6 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (count_entries(s_dir) != 2) abort();  // in.zip and out/, nothing beside them
   nftw((s_dir + "out").c_str(), find_temp, 16, FTW_PHYS);
   if (s_stray) abort();  // a temporary file was left behind
+  empty_folder(s_dir + "out");
+
+  // The single-file form: the one entry "a.txt" replaces out/a.txt, or the old
+  // file stays exactly as it was.
+  const std::string dest = s_dir + "out/a.txt";
+  f = fopen(dest.c_str(), "wb");
+  if (!f) abort();
+  fputs("old", f);
+  fclose(f);
+  ZipSingleFile check;
+  check.entry_name = "a.txt";
+  check.accept = [](void*) { return true; };
+  if (zip_expand_single(archive, dest, check) != 0) {
+    char old[8] = {};
+    f = fopen(dest.c_str(), "rb");
+    if (!f || fread(old, 1, sizeof old, f) != 3 || std::string(old) != "old") abort();
+    fclose(f);
+  }
+  if (count_entries(s_dir + "out") != 1 || count_entries(s_dir) != 2) abort();
   empty_folder(s_dir + "out");
   return 0;
 }
