@@ -152,7 +152,7 @@ bool may_reuse(const HttpConnection& c, uint32_t address, uint16_t port) {
     if (strcasecmp(name.c_str(), "Connection") == 0 && strcasecmp(value.c_str(), "close") == 0)
       return false;
   return c.address == address && c.port == port && c.socket &&
-         socket_state(*c.socket) == SOCK_CONNECTED && !socket_at_end_of_stream(*c.socket);
+         socket_state(*c.socket) == SOCK_CONNECTED && !socket_check_end_of_stream(*c.socket);
 }
 
 int os_error_shown(const HttpConnection& c) {

@@ -114,6 +114,17 @@ int socket_read(NetSocket& s, void* buf, int capacity) {
   if (n > 0) return static_cast<int>(n);
   if (n == 0) {
     if (capacity > 0) s.end_of_stream = true;
+    // Linux keeps answering 0 once the peer's FIN is in, even after the peer
+    // has reset the connection (it got our next request on a socket it had
+    // closed). The reset is left in SO_ERROR: report it as closed, as a reset
+    // seen by recv would be, rather than wait on a connection that is gone.
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+      if (is_closing_error(err)) s.state = SOCK_CLOSED;
+      else set_error(s, err);
+      return -1;
+    }
     return 0;
   }
   const int err = errno;
@@ -137,6 +148,14 @@ int socket_write(NetSocket& s, const void* data, int length) {
 int socket_last_error(const NetSocket& s) { return s.last_error; }
 
 bool socket_at_end_of_stream(const NetSocket& s) { return s.end_of_stream; }
+
+bool socket_check_end_of_stream(NetSocket& s) {
+  if (!s.end_of_stream && s.state == SOCK_CONNECTED) {
+    char b;
+    if (recv(s.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0) s.end_of_stream = true;
+  }
+  return s.end_of_stream;
+}
 
 uint32_t socket_resolve_host(const std::string& host) {
   in_addr a{};

@@ -57,6 +57,10 @@ int socket_write(NetSocket& s, const void* data, int length);
 
 int socket_last_error(const NetSocket& s);
 bool socket_at_end_of_stream(const NetSocket& s);
+// Like socket_at_end_of_stream, but first looks (without consuming anything)
+// whether the peer has closed since the last read: an idle kept-alive
+// connection that the server has ended must not be used for a new request.
+bool socket_check_end_of_stream(NetSocket& s);
 
 // Host name or dotted address -> IPv4 address in network byte order; 0 when
 // the name does not resolve. Blocks on a name lookup: run it off the main

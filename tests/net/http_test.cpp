@@ -356,6 +356,39 @@ TEST_F(HttpTest, FinishedTransferDoesNotAnswerForTheNextFileWhileItsServerIsLook
   thread_set_threaded_gl(false);
 }
 
+// Servers end idle kept-alive connections. One that has already gone is not
+// used for the next file; one that goes while the request is on its way (it
+// half-closes, then resets on the request) fails at once, not after the
+// time-out, and the caller's retry connects anew.
+TEST_F(HttpTest, KeptConnectionThatTheServerEndsIsNotReusedOrFailsFast) {
+  for (bool while_requesting : {false, true}) {
+    SCOPED_TRACE(while_requesting ? "ended during the request" : "ended while idle");
+    ScriptServer srv([while_requesting](ScriptServer& s, int fd, int index) {
+      s.read_request(fd);
+      ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      if (index > 0) return s.hold(fd);
+      if (!while_requesting) shutdown(fd, SHUT_WR);
+      s.sent = true;
+      s.wait_readable(fd);  // the next request, left unread
+      if (while_requesting) {
+        shutdown(fd, SHUT_WR);
+        usleep(20000);  // the end of stream reaches the client before the reset
+      }
+    });  // closing with the request unread resets the connection
+    use_proxy(srv.port);
+    ASSERT_EQ(drive(3, "idle.test", "/1", dir + "1"), NET_COMPLETE);
+    for (int i = 0; i < 2000 && !srv.sent; ++i) usleep(1000);
+    usleep(20000);
+    if (while_requesting) {
+      EXPECT_EQ(drive(3, "idle.test", "/2", dir + "2"), NET_FAILED);
+      EXPECT_NE(log_text().find("HTTP Error for " + dir + "2\n"), std::string::npos);
+    }
+    EXPECT_EQ(drive(3, "idle.test", "/2", dir + "2"), NET_COMPLETE);
+    EXPECT_EQ(srv.connections, 2);
+    http_close_all();
+  }
+}
+
 TEST_F(HttpTest, EndlessHeaderBlockFailsOnceItPassesTheLimit) {
   std::atomic<long> sent_bytes{0};
   ScriptServer srv([&sent_bytes](ScriptServer& s, int fd, int) {
