@@ -1,0 +1,169 @@
+// Applying an update; see apply.h.
+#include "engine/apply.h"
+
+#include <vector>
+
+#include "engine/manifest.h"
+#include "engine/md5.h"
+#include "engine/scan.h"
+#include "l10n/translate.h"
+#include "platform/file_ops.h"
+#include "platform/zip.h"
+#include "shell/alert.h"
+#include "shell/log.h"
+#include "shell/prefs.h"
+
+ApplyState g_apply;
+
+namespace {
+
+const char kModule[] = "utils";
+
+void folder_alert(int code, const std::string& folder) {
+  alert(0,
+        translate("I am unable to install or update Zephrix. An error occurred while creating new "
+                  "folders. Make sure you are installing to a directory that you have access to!"),
+        translate("Error: ") + error_text(code), translate("Install Location: ") + g_install_root,
+        translate("Install Path:") + folder, t_info, kModule, __LINE__);
+}
+
+// One folder; a real failure is shown and answered.
+int make_one(const std::string& folder) {
+  int rc = folder_create(folder);
+  if (!is_real_mkdir_failure(rc)) return 0;
+  folder_alert(rc, folder);
+  return rc;
+}
+
+std::string without_first_component(const std::string& manifest_path) {
+  size_t slash = manifest_path.find('/');
+  return slash == std::string::npos ? std::string() : manifest_path.substr(slash + 1);
+}
+
+std::string last_component(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Feeds the unpacked bytes to MD5 and accepts only the release's signature.
+struct SignatureCheck {
+  Md5 md5;  // initialised by md5_init before use
+  std::string want;
+  std::string got;
+};
+
+void on_data(void* ctx, const void* data, size_t n) {
+  md5_update(static_cast<SignatureCheck*>(ctx)->md5, data, n);
+}
+
+bool accept(void* ctx) {
+  auto* c = static_cast<SignatureCheck*>(ctx);
+  unsigned char digest[16];
+  md5_final(c->md5, digest);
+  c->got = md5_hex(digest);
+  return c->got == c->want;
+}
+
+}  // namespace
+
+void apply_reset() {
+  g_apply.cleanup.clear();
+  g_apply.problems = 0;
+}
+
+int apply_make_folders() {
+  // Every level of the install root from the second component on: a root given
+  // as a drive (or "/") and one folder makes only that folder.
+  std::string root = g_install_root;
+  if (!root.empty() && root.back() == '/') root.pop_back();
+  size_t first = root.find('/');
+  for (size_t at = first == std::string::npos ? std::string::npos : root.find('/', first + 1);
+       at != std::string::npos; at = root.find('/', at + 1))
+    if (int rc = make_one(root.substr(0, at))) return rc;
+  if (!root.empty())
+    if (int rc = make_one(root)) return rc;
+
+  std::set<std::string> folders;
+  for (const FileEntry& e : g_file_plan) {
+    const FileVersion& v = e.want();
+    if (!v.download || !is_wanted(e, v)) continue;
+    std::string rel = without_first_component(v.path);
+    for (size_t at = rel.rfind('/'); at != std::string::npos && at > 0;
+         at = rel.rfind('/', at - 1)) {
+      folders.insert(rel.substr(0, at));
+    }
+  }
+  for (const std::string& f : folders)
+    if (int rc = make_one(g_install_root + f)) return rc;
+
+  static const char* const kStandard[] = {"Output/",           "Output/FMS plans",
+                                          "Output/logbooks",   "Output/replays",
+                                          "Output/situations", "Resources/",
+                                          "Output/preferences"};
+  for (const char* f : kStandard) make_one(g_install_root + f);
+  return 0;
+}
+
+int apply_prepare_install() {
+  if (decide() == 0) return -1;
+  return apply_make_folders();
+}
+
+void apply_delete_unwanted_file(const std::string& local_path) {
+  file_make_writable(local_path);
+  int rc = file_delete(local_path);
+  if (g_prefs.log_actions)
+    g_log << "now we want to nuke a file: DELETING  file " << local_path << ", with result=" << rc
+          << ".\n";
+  std::string folder = local_path.substr(0, local_path.rfind('/') + 1);
+  while (folder.size() > g_install_root.size()) {
+    g_apply.cleanup.insert(folder);
+    folder.pop_back();
+    folder = folder.substr(0, folder.rfind('/') + 1);
+  }
+}
+
+int apply_expand_archive(const std::string& archive, const std::string& local_path,
+                         const std::string& sig_want, std::string* why) {
+  if (file_exists(local_path)) file_make_writable(local_path);
+
+  SignatureCheck check;
+  md5_init(check.md5);
+  check.want = sig_want;
+  ZipSingleFile spec;
+  spec.entry_name = last_component(local_path);
+  spec.on_data = on_data;
+  spec.accept = accept;
+  spec.ctx = &check;
+  int rc = zip_expand_single(archive, local_path, spec);
+
+  int result = EXPAND_OK;
+  if (rc != 0) {
+    if (zip_failure_is_local(rc)) {
+      result = EXPAND_LOCAL_FAILURE;
+      g_apply.problems = 1;
+      alert(0, translate("The installer cannot extract a file."),
+            translate("Error: ") + error_text(rc), translate("Compressed File: ") + archive,
+            translate("Destination: ") + local_path, t_info, "main", __LINE__);
+    } else {
+      result = EXPAND_BAD_COPY;
+      if (why)
+        *why = rc == ERR_ZIP_WRONG_SIGNATURE ? "signature " + check.got : error_text(rc);
+    }
+  }
+  if (g_prefs.log_actions)
+    g_log << "EXPANDING file " << local_path << ", with result=" << rc << ".\n";
+  file_delete(archive);
+  return result;
+}
+
+void apply_final_cleanup() {
+  for (const std::string& folder : g_apply.cleanup) {
+    std::vector<std::string> names;
+    std::vector<int> tags;
+    if (folder_list(folder, 0, names, tags) != 0) continue;
+    int rc = file_delete(folder);
+    if (g_prefs.log_actions)
+      g_log << "cleanup: DELETING  file " << folder << ", with result=" << rc << ".\n";
+  }
+}

@@ -1,0 +1,52 @@
+// Applying an update (module apply): settles the plan and makes the folders
+// when the installation starts, deletes the files the release dropped,
+// installs each fetched archive into place after checking it, and removes the
+// folders that deleting left empty.
+//
+// Called by the Install Updates screen (apply_prepare_install) and by the
+// download scheduler (apply_delete_unwanted_file, apply_expand_archive,
+// apply_final_cleanup). State: g_apply (below). Main thread only.
+#pragma once
+
+#include <set>
+#include <string>
+
+struct ApplyState {
+  std::set<std::string> cleanup;  // folders (ending "/") that held a deleted file; ascending bytes
+  int problems = 0;               // an archive could not be installed; set for the rest of the run
+};
+
+extern ApplyState g_apply;  // lives for the whole run; written by the functions below
+
+// Results of apply_expand_archive.
+enum {
+  EXPAND_OK = 0,
+  EXPAND_BAD_COPY = 1,      // the archive or its content is not what the release names: the
+                            // server's failure; nothing in the install root changed
+  EXPAND_LOCAL_FAILURE = 2  // writing on the local disk failed: alert shown, problems set
+};
+
+// decide(), then apply_make_folders(). 0 on success; -1 when the user cancelled,
+// else the error code of the folder that could not be made.
+int apply_prepare_install();
+
+// Makes the install root's levels, every folder the downloads need (parents
+// first) and the simulator's standard folders. 0 or the first real failure.
+int apply_make_folders();
+
+// Deletes one file of the copy and remembers its folders for the final cleanup.
+void apply_delete_unwanted_file(const std::string& local_path);
+
+// Installs the fetched archive at local_path. The archive must hold exactly one
+// file (besides "__MACOSX" companions) named like local_path's last component,
+// and its content must have the MD5 sig_want; it is unpacked beside the file
+// and only then renamed over it. The archive is deleted in every case.
+// On EXPAND_BAD_COPY *why receives a short reason for the log.
+int apply_expand_archive(const std::string& archive, const std::string& local_path,
+                         const std::string& sig_want, std::string* why);
+
+// Removes each remembered folder that is empty, in ascending order.
+void apply_final_cleanup();
+
+// Start of a run: no problems, nothing remembered.
+void apply_reset();

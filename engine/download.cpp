@@ -1,0 +1,232 @@
+// Download scheduler; see download.h.
+#include "engine/download.h"
+
+#include <algorithm>
+
+#include "engine/apply.h"
+#include "engine/discovery.h"
+#include "engine/manifest.h"
+#include "engine/scan.h"
+#include "l10n/msg.h"
+#include "l10n/translate.h"
+#include "net/http.h"
+#include "platform/app_clock.h"
+#include "platform/file_ops.h"
+#include "shell/alert.h"
+#include "shell/log.h"
+
+DownloadState g_download;
+
+namespace {
+
+constexpr int kFirstSlot = 3;       // HTTP slots 0 and 1 belong to discovery
+constexpr double kHoldSeconds = 30.0;
+
+std::string local_path_of(const std::string& manifest_path) {
+  size_t slash = manifest_path.find('/');
+  return g_install_root + (slash == std::string::npos ? std::string()
+                                                      : manifest_path.substr(slash + 1));
+}
+
+// Text after the last separator; a single trailing separator is passed over.
+std::string name_of(const std::string& path) {
+  size_t end = path.size();
+  if (end && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
+  size_t at = path.find_last_of("/\\", end ? end - 1 : 0);
+  size_t from = at == std::string::npos ? 0 : at + 1;
+  return path.substr(from, end - from);
+}
+
+// The server failed this file: it goes back for the next free stream, and the
+// stream rests.
+void hold(StreamSlot& s, uint32_t file, const std::string& reason) {
+  g_download.retry.push_back(file);
+  s.needs_next = 1;
+  s.hold_time = app_clock_now() + kHoldSeconds;
+  s.error_text = translate(reason);
+}
+
+// Works on the slot's file; answers true when the file is finished on this stream.
+bool handle(int i, StreamSlot& s) {
+  DownloadState& d = g_download;
+  const uint32_t index = s.file_index;
+  FileEntry& entry = g_file_plan[index];
+  FileVersion& v = entry.want();
+  const ServerEntry& server = g_servers[static_cast<size_t>(i)];
+
+  std::string remote = server.prefix + v.path + ".zip";
+  const std::string local = local_path_of(v.path);
+  const std::string archive = download_archive_path(i);
+  d.current_file_name = name_of(remote);
+  if (!v.path.empty() && v.path.back() == '/')
+    alert(0, "I am working through the list and found a path that has no file!",
+          "This is impossible to download or delete!", "It is:", v.path, t_quit, "utils", 512);
+
+  if (v.remove) {
+    d.activity = ACT_DELETING;
+    apply_delete_unwanted_file(local);
+    return true;
+  }
+  if (!v.download) {
+    d.activity = v.is_current ? ACT_SKIP_INSTALLED : ACT_SKIP_UNNEEDED;
+    return true;
+  }
+
+  d.activity = ACT_DOWNLOADING;
+  std::string host = server.host;
+  const int slot = i + kFirstSlot;
+  const int r = net_check(slot, host, remote, archive);
+  if (r == NET_WORKING) {
+    const HttpConnection* c = http_slot_connection(slot);
+    if (!c) d.file_progress = 0;
+    else if (c->expected_length < 0) d.file_progress = -0.01f;
+    else if (c->expected_length == 0) d.file_progress = 1;
+    else d.file_progress = static_cast<float>(c->bytes_written) / c->expected_length;
+    const float kb = d.file_progress * v.download_size;
+    s.in_flight += kb;
+    d.in_flight_total += kb;
+    return false;
+  }
+  if (r == NET_FAILED) {
+    hold(s, index, "Server is not responding normally.");
+    return false;
+  }
+
+  std::string why;
+  const int x = apply_expand_archive(archive, local, v.sig_want, &why);
+  if (x == EXPAND_BAD_COPY) {
+    if (d.bad_copies.size() < g_file_plan.size()) d.bad_copies.resize(g_file_plan.size());
+    std::set<int>& bad = d.bad_copies[index];
+    bad.insert(i);
+    g_log << "Bad copy of " << local << " from server " << server.host << remote
+          << ": sig_want=" << v.sig_want << " got " << why << "\n";
+    if (bad.size() >= g_servers.size()) {
+      // Every server sent a wrong copy: nothing more to try.
+      g_log << "Every server sent a bad copy of " << local << "; it stays as it was.\n";
+      g_apply.problems = 1;
+      return true;
+    }
+    hold(s, index, "Server sent a damaged or wrong copy of a file.");
+    return false;
+  }
+  if (x == EXPAND_LOCAL_FAILURE) return true;  // problems is set; the install ends
+
+  v.is_current = 1;
+  v.sig_have = v.sig_want;
+  s.done += v.download_size;
+  d.done_total += v.download_size;
+  d.installed_so_far += v.installed_size;
+  return true;
+}
+
+}  // namespace
+
+std::string download_archive_path(int stream) {
+  return engine_temp_folder() + std::to_string(stream) + ".zip";
+}
+
+void download_reset() {
+  DownloadState& d = g_download;
+  for (size_t i = 0; i < d.slots.size(); ++i) {
+    // Only the stream's own archive goes: the install root is never touched here.
+    if (d.slots[i].file_index < g_file_plan.size()) {
+      http_abandon_slot(static_cast<int>(i) + kFirstSlot);
+      file_delete(download_archive_path(static_cast<int>(i)));
+    }
+  }
+  d = DownloadState();
+  d.start_time = app_clock_now();
+}
+
+bool download_step() {
+  DownloadState& d = g_download;
+  const uint32_t count = static_cast<uint32_t>(g_file_plan.size());
+  const double now = app_clock_now();
+  d.in_flight_total = 0;
+  for (StreamSlot& s : d.slots) s.in_flight = 0;
+
+  for (size_t i = 0; i < g_servers.size(); ++i) {
+    if (i < d.slots.size() && now < d.slots[i].hold_time) continue;
+    if (i >= d.slots.size()) {
+      StreamSlot fresh;
+      fresh.hold_time = now;
+      d.slots.resize(i + 1, fresh);
+    }
+    StreamSlot& s = d.slots[i];
+    if (s.needs_next) {
+      if (!d.retry.empty()) {
+        s.file_index = d.retry.back();
+        d.retry.pop_back();
+      } else {
+        s.file_index = d.cursor;
+        d.cursor = std::min(d.cursor + 1, count);
+      }
+      s.needs_next = 0;
+    }
+    if (s.file_index < count && handle(static_cast<int>(i), s)) s.needs_next = 1;
+  }
+
+  bool over = d.slots.size() >= g_servers.size();
+  for (const StreamSlot& s : d.slots) over = over && s.file_index >= count;
+  if (!over) return g_apply.problems != 0;
+  apply_final_cleanup();
+  return true;
+}
+
+std::string download_body_text() {
+  const DownloadState& d = g_download;
+  const double now = app_clock_now();
+  const uint32_t count = static_cast<uint32_t>(g_file_plan.size());
+  const float elapsed = static_cast<float>(std::max(now - d.start_time, 1.0));
+  const float moved = d.done_total + d.in_flight_total;
+  const float rate = moved / elapsed;
+  const float remaining = std::max(g_download_total - moved, 0.0f);
+  // Nothing has arrived yet: no estimate rather than an endless one.
+  const float left = rate > 0 ? std::min(remaining / rate, 1e7f) : 0;
+  const int n = static_cast<int>(g_servers.size());
+
+  std::string body = msg_fill(
+      msg_plural(n,
+                 "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
+                 "download stream.",
+                 "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
+                 "simultaneous servers."),
+      {msg_duration(left), msg_rate(rate), msg_int(n)});
+
+  for (size_t i = 0; i < g_servers.size(); ++i) {
+    const std::string& host = g_servers[i].host;
+    if (i < d.slots.size() && now < d.slots[i].hold_time) {
+      const int s = static_cast<int>(std::max(d.slots[i].hold_time - now, 0.0));
+      // The template puts its own period after the message.
+      std::string why = d.slots[i].error_text;
+      if (!why.empty() && why.back() == '.') why.pop_back();
+      body += msg_fill(msg_plural(s, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
+                                  "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds."),
+                       {host, why, msg_int(s)});
+    } else if (i >= d.slots.size() || d.slots[i].file_index >= count) {
+      body += msg_text("\n\n%1:server% is finished.", {host});
+    } else {
+      const StreamSlot& s = d.slots[i];
+      body += msg_text("\n\nDownloading at %1:rate% from %2:server%.",
+                       {msg_rate((s.in_flight + s.done) / elapsed), host});
+    }
+  }
+  return body;
+}
+
+std::string download_caption() {
+  const DownloadState& d = g_download;
+  switch (d.activity) {
+    case ACT_DELETING:
+      return msg_text("Deleting %1:file% because that file is no longer needed!",
+                      {d.current_file_name});
+    case ACT_DOWNLOADING:
+      return msg_text(
+          "Downloading and installing %1:file%, currently %2:progress%% done with that file.",
+          {d.current_file_name, msg_int(static_cast<int>(d.file_progress * 100))});
+    case ACT_SKIP_INSTALLED:
+      return msg_text("Skipping %1:file% because it is already installed.", {d.current_file_name});
+    default:
+      return msg_text("Skipping %1:file% because you don't need it.", {d.current_file_name});
+  }
+}

@@ -1,0 +1,58 @@
+// Download scheduler (module download): spreads the files of the plan over
+// every server of the server list at once, one stream per server entry, each
+// on its own HTTP slot (3 and up); a failing server is held for 30 seconds and
+// its file goes to the next free stream ahead of new files.
+//
+// Called by the Install Updates screen: download_reset on entry and at the end,
+// download_step repeatedly within its time budget, and the text functions for
+// the page. State: g_download (below). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+struct StreamSlot {
+  uint32_t file_index = 0;  // plan index being worked on; the plan's size when out of work
+  int needs_next = 1;       // must take a new file before working
+  float in_flight = 0;      // KB of the current archive received (estimate), per step
+  float done = 0;           // compressed KB this stream completed
+  double hold_time = 0;     // application clock before which the stream takes no work
+  std::string error_text;   // translated reason of the last failure
+};
+
+// What the scheduler did last, for the caption.
+enum { ACT_DELETING = 0, ACT_DOWNLOADING = 1, ACT_SKIP_INSTALLED = 2, ACT_SKIP_UNNEEDED = 3 };
+
+struct DownloadState {
+  std::vector<StreamSlot> slots;     // one per server index that has worked
+  std::vector<uint32_t> retry;       // failed files; the back is the most recent (a stack)
+  uint32_t cursor = 0;               // next plan file not yet handed out
+  double start_time = 0;             // application clock at the last reset
+  float in_flight_total = 0;         // KB, recomputed on every step
+  float done_total = 0;              // compressed KB of completed archives
+  float installed_so_far = 0;        // installed KB of files unpacked so far
+  int activity = ACT_SKIP_UNNEEDED;  // caption kind
+  std::string current_file_name;     // last component of the archive handled last
+  float file_progress = 0;           // fraction of that archive; -0.01 while its length is unknown
+  std::vector<std::set<int>> bad_copies;  // per plan index: servers that sent a wrong copy
+};
+
+extern DownloadState g_download;  // lives for the whole run; written by download_* only
+
+// Abandons the streams: ends their transfers, deletes their archives, empties
+// the slots and the retry list, restarts the counters at the clock's time.
+void download_reset();
+
+// One round over the servers. True when the work is over: every stream ran out
+// of files (the final cleanup has then run) or a problem ended the install.
+bool download_step();
+
+// The stream's archive in the engine's temporary folder: "<i>.zip".
+std::string download_archive_path(int stream);
+
+// Page texts: the overall line followed by one paragraph per server.
+std::string download_body_text();
+// The caption line for the activity.
+std::string download_caption();
