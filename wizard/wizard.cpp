@@ -1,0 +1,300 @@
+// The update wizard; see wizard.h.
+#include "wizard/wizard.h"
+
+#include <sys/time.h>
+
+#include <chrono>
+
+#include "engine/apply.h"
+#include "engine/copies.h"
+#include "engine/discovery.h"
+#include "engine/download.h"
+#include "engine/manifest.h"
+#include "engine/scan.h"
+#include "l10n/msg.h"
+#include "l10n/translate.h"
+#include "net/http.h"
+#include "shell/alert.h"
+#include "shell/prefs.h"
+
+Wizard g_wizard;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Welcome: the step list, the install root, the beta switch.
+bool screen_welcome(bool entering, WizardPage& page) {
+  Wizard& w = g_wizard;
+  if (entering) {
+    copies_reload();
+    w.step_titles.clear();
+    w.step_screens.clear();
+    auto add = [&](const char* title, int screen) {
+      w.step_titles.push_back(translate(title));
+      w.step_screens.push_back(screen);
+    };
+    add("Welcome", SCR_WELCOME);
+    if (w.preset_install_root.empty()) add("Pick Destination", SCR_PICK);
+    add("Search for Updates", SCR_SEARCH);
+    add("Check Disk Space", SCR_DISK);
+    add("Install Updates", SCR_INSTALL);
+    add("Finish", SCR_FINISH);
+    download_reset();
+  }
+  if (!w.preset_install_root.empty()) g_install_root = w.preset_install_root;
+  else if (g_install_root.empty() && g_copies.known.size() == 1) g_install_root = g_copies.known[0];
+  else if (!w.preset_install_root.empty() || g_copies.known.size() != 1) {
+    // Keep a choice made on Pick Destination; without one there is nothing to keep.
+    bool known = false;
+    for (const std::string& c : g_copies.known) known |= c == g_install_root;
+    if (!known) g_install_root.clear();
+  }
+  page.title = translate("Zephrix 9 Web Updater");
+  page.body = translate(
+      "I will guide you through the process of updating your copy of Zephrix 9 to the latest "
+      "version.");
+  page.settings = true;
+  page.next = w.preset_install_root.empty() ? SCR_PICK : SCR_SEARCH;
+  page.check_flag = &g_prefs.get_beta;
+  page.check_label = translate(
+      "|Check for new betas as well as updates. Leave this off unless you want to participate in "
+      "the Zephrix beta program!");
+  return false;
+}
+
+bool screen_pick(bool entering, WizardPage& page) {
+  if (entering) download_reset();
+  page.title = translate("Pick Destination");
+  page.settings = true;
+  const std::string second = translate("Please select which copy of Zephrix 9 you would like to update.");
+  page.body = g_copies.known.size() > 1
+                  ? translate("You have more than one copy of Zephrix 9 installed on this computer.  ") +
+                        second
+                  : second;
+  if (g_copies.known.size() == 1 && g_install_root.empty()) g_install_root = g_copies.known[0];
+  page.back = SCR_WELCOME;
+  page.next = g_install_root.empty() ? SCR_NONE : SCR_SEARCH;
+  return false;
+}
+
+bool screen_search(bool entering, WizardPage& page) {
+  Wizard& w = g_wizard;
+  if (entering && g_search.phase == SEARCH_DONE) {
+    g_search.phase = SEARCH_READ;
+    w.scan_cursor = 0;
+  }
+  page.title = translate("Search for Updates");
+  page.back = SCR_PICK;
+  search_step();
+
+  if (g_servers.empty()) {
+    page.body = translate("I am contacting ") + discovery_host() +
+                translate(" to find an update server.");
+    return false;
+  }
+  switch (g_search.phase) {
+    case SEARCH_FETCH: {
+      const HttpConnection* c = http_slot_connection(1);
+      int percent = 0;
+      if (c) percent = c->expected_length < 0 ? -1
+                       : c->expected_length == 0
+                           ? 100
+                           : static_cast<int>(c->bytes_written * 100 / c->expected_length);
+      page.caption =
+          percent < 0
+              ? translate("I am checking the net for the latest version of Zephrix 9 right now, "
+                          "and I am connecting to the server...")
+              : msg_text("I am checking the net for the latest version of Zephrix 9 right now, "
+                         "and I am %1:progress%% done checking.",
+                         {msg_int(percent)});
+      page.progress = percent * 0.01f;
+      page.body = msg_text("I am downloading patch info from %1:server name%.",
+                           {g_servers[static_cast<size_t>(g_search.current_server)].host});
+      return false;
+    }
+    case SEARCH_READ:
+      page.body = translate("I am processing information about the available patches.");
+      return false;
+    case SEARCH_FAILED:
+      page.body = translate("There was a problem reading information from the servers.");
+      return false;
+    default:
+      break;
+  }
+  page.stop_confirmation = stop_scan;
+  float fraction = 0;
+  if (scan_step(w.scan_cursor, fraction)) {
+    page.back = SCR_NONE;
+    page.next = SCR_DISK;
+    compute_totals();
+    return true;
+  }
+  page.body = msg_text("I am scanning %1:folder path% to see what files need updating.",
+                       {g_install_root});
+  page.caption = msg_text("Scanning %1:number% of %2:total% files.",
+                          {msg_int(static_cast<int>(w.scan_cursor)),
+                           msg_int(static_cast<int>(g_file_plan.size()))});
+  page.progress = fraction;
+  return false;
+}
+
+bool screen_disk(bool entering, WizardPage& page) {
+  if (entering) download_reset();
+  page.title = translate("Check Disk Space");
+  page.back = SCR_SEARCH;
+  page.next = SCR_INSTALL;
+  if (g_install_total == 0) {
+    page.next = SCR_FINISH;
+    return true;
+  }
+  DiskText disk = msg_disk_text(g_install_root, g_install_total,
+                                translate("You have enough free disk space to update Zephrix 9"),
+                                translate("You do not have enough free disk space to update Zephrix 9."));
+  page.fixed_text = disk.text;
+  if (!disk.enough) {
+    page.next = SCR_NONE;
+    page.body = translate(
+        "There is a newer version of Zephrix 9 available, but you do not have enough free disk "
+        "space to download and install the update.\n\nPlease free some space on your hard drive.");
+  } else {
+    page.body = msg_text(
+        "You are about to download %1:download size% of compressed data to update to %2:install "
+        "name%.",
+        {msg_size(g_download_total), g_release_name});
+  }
+  return false;
+}
+
+bool screen_install(bool entering, WizardPage& page) {
+  Wizard& w = g_wizard;
+  page.title = translate("Installing");
+  if (entering) {
+    if (apply_prepare_install() != 0) {
+      page.next = SCR_DISK;
+      return true;
+    }
+    download_reset();
+  }
+  const auto start = Clock::now();
+  do {
+    if (download_step()) {
+      download_reset();
+      page.back = SCR_NONE;
+      page.next = SCR_FINISH;
+      return true;
+    }
+    const float dt = w.frame_dt;
+    const float target = g_install_total > 0 ? g_download.installed_so_far / g_install_total : 1;
+    float p = (1 - 5 * dt) * w.smoothed_progress + target * 5 * dt;
+    w.smoothed_progress = p < 0 ? 0 : p > 1 ? 1 : p;
+    page.caption = download_caption();
+    page.body = w.smoothed_progress > 0.01f ? download_body_text() : std::string();
+  } while (Clock::now() - start < std::chrono::milliseconds(20));
+  page.progress = w.smoothed_progress;
+  page.back = SCR_DISK;
+  page.next = SCR_NONE;
+  page.stop_confirmation = wizard_ask_stop;
+  return false;
+}
+
+bool screen_finish(bool, WizardPage& page) {
+  page.back = SCR_NONE;
+  page.next = SCR_QUIT;
+  page.title = translate("Finshed Web Update");
+  if (g_install_total == 0) {
+    page.body = msg_text("This copy of Zephrix (%1:install path%) is already up to date.",
+                         {g_install_root});
+    page.choices.push_back(translate("Fly Zephrix Now"));
+    page.choice_targets.push_back(SCR_LAUNCH);
+  } else if (!g_apply.problems) {
+    page.body = msg_text("I have finished updating %1:install path%.", {g_install_root});
+    page.choices.push_back(translate("Fly Zephrix Now"));
+    page.choice_targets.push_back(SCR_LAUNCH);
+  } else {
+    page.body = translate(
+        "There were problems updating Zephrix.  You can try this updater again using a different "
+        "server.");
+  }
+  return false;
+}
+
+// Starts the simulator; on success the program ends. A failed launch is tried
+// again on the next pass.
+bool screen_launch(bool, WizardPage&) {
+  if (g_wizard.presenter.launch) g_wizard.presenter.launch(g_install_root + "Zephrix");
+  return false;
+}
+
+bool screen_quit(bool, WizardPage&) {
+  g_quit_flag = 1;
+  return true;
+}
+
+bool call_screen(int screen, bool entering, WizardPage& page) {
+  switch (screen) {
+    case SCR_WELCOME: return screen_welcome(entering, page);
+    case SCR_PICK: return screen_pick(entering, page);
+    case SCR_SEARCH: return screen_search(entering, page);
+    case SCR_DISK: return screen_disk(entering, page);
+    case SCR_INSTALL: return screen_install(entering, page);
+    case SCR_FINISH: return screen_finish(entering, page);
+    case SCR_LAUNCH: return screen_launch(entering, page);
+    case SCR_QUIT: return screen_quit(entering, page);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void wizard_set_preset_install_root(const std::string& text) {
+  std::string root = text;
+  if (!root.empty() && root.back() != '/') root += '/';
+  g_wizard.preset_install_root = root;
+}
+
+const std::vector<std::string>& wizard_step_titles() { return g_wizard.step_titles; }
+
+int wizard_current_step_index() {
+  for (size_t i = 0; i < g_wizard.step_screens.size(); ++i)
+    if (g_wizard.step_screens[i] == g_wizard.current) return static_cast<int>(i);
+  return -1;
+}
+
+bool wizard_ask_stop() {
+  if (!g_wizard.presenter.ask_two) return true;
+  int answer = g_wizard.presenter.ask_two(
+      translate("Are you sure you want to stop the update? Zephrix 9 will not be usable until the "
+                "update is finished.  You can resume the update later."),
+      translate("Stop"), translate("the update."), translate("Continue"),
+      translate("the update process."));
+  return answer == 0;
+}
+
+void wizard_frame() {
+  Wizard& w = g_wizard;
+  if (w.current == SCR_NONE) {
+    g_quit_flag = 1;
+    return;
+  }
+  WizardPage page;
+  const int screen = w.current;
+  const bool entering = screen != w.previous;
+  w.previous = screen;
+  const bool advance = call_screen(screen, entering, page);
+  if (screen == SCR_QUIT) return;
+
+  PresenterInput in;
+  if (w.presenter.show) w.presenter.show(page, &in);
+
+  // Later steps win within one pass: choice, quit, next, back, then an automatic advance.
+  if (in.press == PRESS_CHOICE && in.choice >= 0 &&
+      static_cast<size_t>(in.choice) < page.choice_targets.size())
+    w.current = page.choice_targets[static_cast<size_t>(in.choice)];
+  if (in.press == PRESS_QUIT && page.next != SCR_QUIT &&
+      (!page.stop_confirmation || page.stop_confirmation()))
+    g_quit_flag = 1;
+  if (in.press == PRESS_NEXT && page.next != SCR_NONE) w.current = page.next;
+  if (in.press == PRESS_BACK && page.back != SCR_NONE) w.current = page.back;
+  if (advance && page.next != SCR_NONE) w.current = page.next;
+}

@@ -1,0 +1,85 @@
+// The update wizard: six screens (Welcome, Pick Destination, Search for
+// Updates, Check Disk Space, Install Updates, Finish) that drive the engine one
+// small step per main-loop pass. A screen fills a fresh page (data only); a
+// presenter (the window, or the terminal) shows the page and reports what the
+// user pressed; the frame turns presses into a change of the current screen.
+//
+// Called by the main loop (wizard_frame, once per pass) and by start-up
+// (wizard_set_preset_install_root, wizard_set_presenter).
+// State: g_wizard (below). Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum Screen {
+  SCR_NONE = 0,
+  SCR_WELCOME,
+  SCR_PICK,
+  SCR_SEARCH,
+  SCR_DISK,
+  SCR_INSTALL,
+  SCR_FINISH,
+  SCR_LAUNCH,
+  SCR_QUIT,  // the quit action: sets the quit flag
+};
+
+struct WizardPage {
+  std::string title;
+  std::string body;        // paragraphs separated by "\n\n"
+  std::string fixed_text;  // a fixed text block (the disk figures)
+  std::string caption;     // the line shown with the progress bar
+  std::vector<std::string> choices;
+  std::vector<int> choice_targets;
+  int next = SCR_NONE;     // target of Next and of an automatic advance
+  int back = SCR_NONE;
+  float progress = -1;     // 0..1; negative hides the bar
+  bool settings = false;   // the Settings button is enabled
+  bool (*stop_confirmation)() = nullptr;  // asked before Quit ends the program
+  // A check box bound to a flag (Welcome's beta switch).
+  int* check_flag = nullptr;
+  std::string check_label;
+};
+
+// What the user did during one pass, reported by the presenter.
+enum Press { PRESS_NONE = 0, PRESS_NEXT, PRESS_BACK, PRESS_QUIT, PRESS_SETTINGS, PRESS_CHOICE };
+
+struct PresenterInput {
+  int press = PRESS_NONE;
+  int choice = -1;  // with PRESS_CHOICE
+};
+
+struct Presenter {
+  // Shows the page and the step list, fills in what was pressed.
+  void (*show)(const WizardPage& page, PresenterInput* in) = nullptr;
+  // Two-choice question: 0 first, 1 second, -1 dismissed.
+  int (*ask_two)(const std::string& question, const std::string& first, const std::string& first2,
+                 const std::string& second, const std::string& second2) = nullptr;
+  // Launches the simulator: answers true when it started (the caller then ends).
+  bool (*launch)(const std::string& program) = nullptr;
+};
+
+struct Wizard {
+  int current = SCR_WELCOME;    // the screen called on the next pass
+  int previous = SCR_NONE;      // the screen called on the last pass (entering = differs)
+  std::vector<std::string> step_titles;  // translated, rebuilt on Welcome's entry
+  std::vector<int> step_screens;
+  std::string preset_install_root;       // from the command line; ends with "/"
+  uint32_t scan_cursor = 0;
+  float smoothed_progress = 0;  // install progress; never reset
+  float frame_dt = 0.016f;      // smoothed frame time, set by the main loop
+  Presenter presenter;
+  int last_screen_shown = SCR_NONE;  // for presenters that print on change
+};
+
+extern Wizard g_wizard;  // lives for the whole run
+
+void wizard_set_preset_install_root(const std::string& text);
+// One pass: the current screen fills a page, the presenter shows it, presses move on.
+void wizard_frame();
+// The step list for presenters: titles and whether each is the current one.
+const std::vector<std::string>& wizard_step_titles();
+int wizard_current_step_index();
+
+// The stop question of the Install Updates page: true = stop.
+bool wizard_ask_stop();
