@@ -42,10 +42,12 @@ bool screen_welcome(bool entering, WizardPage& page) {
     add("Finish", SCR_FINISH);
     download_reset();
   }
-  if (!w.preset_install_root.empty()) g_install_root = w.preset_install_root;
-  else if (g_install_root.empty() && g_copies.known.size() == 1) g_install_root = g_copies.known[0];
-  else if (!w.preset_install_root.empty() || g_copies.known.size() != 1) {
-    // Keep a choice made on Pick Destination; without one there is nothing to keep.
+  if (!w.preset_install_root.empty()) {
+    g_install_root = w.preset_install_root;
+  } else if (g_install_root.empty() && g_copies.known.size() == 1) {
+    g_install_root = g_copies.known[0];
+  } else {
+    // A copy chosen on Pick Destination stays chosen when the user comes back.
     bool known = false;
     for (const std::string& c : g_copies.known) known |= c == g_install_root;
     if (!known) g_install_root.clear();
