@@ -52,7 +52,7 @@ bool handle(int i, StreamSlot& s) {
   const uint32_t index = s.file_index;
   FileEntry& entry = g_file_plan[index];
   FileVersion& v = entry.want();
-  const ServerEntry& server = g_servers[static_cast<size_t>(i)];
+  const ServerEntry& server = g_server_list[static_cast<size_t>(i)];
 
   std::string remote = server.prefix + v.path + ".zip";
   const std::string local = local_path_of(v.path);
@@ -100,7 +100,7 @@ bool handle(int i, StreamSlot& s) {
     bad.insert(i);
     g_log << "Bad copy of " << local << " from server " << server.host << remote
           << ": sig_want=" << v.sig_want << " got " << why << "\n";
-    if (bad.size() >= g_servers.size()) {
+    if (bad.size() >= g_server_list.size()) {
       // Every server sent a wrong copy: nothing more to try.
       g_log << "Every server sent a bad copy of " << local << "; it stays as it was.\n";
       g_apply.problems = 1;
@@ -122,7 +122,7 @@ bool handle(int i, StreamSlot& s) {
 }  // namespace
 
 std::string download_archive_path(int stream) {
-  return engine_temp_folder() + std::to_string(stream) + ".zip";
+  return g_temp_folder + std::to_string(stream) + ".zip";
 }
 
 void download_reset() {
@@ -145,7 +145,7 @@ bool download_step() {
   d.in_flight_total = 0;
   for (StreamSlot& s : d.slots) s.in_flight = 0;
 
-  for (size_t i = 0; i < g_servers.size(); ++i) {
+  for (size_t i = 0; i < g_server_list.size(); ++i) {
     if (i < d.slots.size() && now < d.slots[i].hold_time) continue;
     if (i >= d.slots.size()) {
       StreamSlot fresh;
@@ -166,7 +166,7 @@ bool download_step() {
     if (s.file_index < count && handle(static_cast<int>(i), s)) s.needs_next = 1;
   }
 
-  bool over = d.slots.size() >= g_servers.size();
+  bool over = d.slots.size() >= g_server_list.size();
   for (const StreamSlot& s : d.slots) over = over && s.file_index >= count;
   if (!over) return g_apply.problems != 0;
   apply_final_cleanup();
@@ -183,7 +183,7 @@ std::string download_body_text() {
   const float remaining = std::max(g_download_total - moved, 0.0f);
   // Nothing has arrived yet: no estimate rather than an endless one.
   const float left = rate > 0 ? std::min(remaining / rate, 1e7f) : 0;
-  const int n = static_cast<int>(g_servers.size());
+  const int n = static_cast<int>(g_server_list.size());
 
   std::string body = msg_fill(
       msg_plural(n,
@@ -193,8 +193,8 @@ std::string download_body_text() {
                  "simultaneous servers."),
       {msg_duration(left), msg_rate(rate), msg_int(n)});
 
-  for (size_t i = 0; i < g_servers.size(); ++i) {
-    const std::string& host = g_servers[i].host;
+  for (size_t i = 0; i < g_server_list.size(); ++i) {
+    const std::string& host = g_server_list[i].host;
     if (i < d.slots.size() && now < d.slots[i].hold_time) {
       const int s = static_cast<int>(std::max(d.slots[i].hold_time - now, 0.0));
       // The template puts its own period after the message.

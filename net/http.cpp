@@ -7,10 +7,13 @@
 // slot. Nothing is retried here: retries are the callers'.
 #include "net/http.h"
 
+#include <poll.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -246,6 +249,34 @@ const HttpConnection* http_slot_connection(int n) {
 void http_close_all() {
   for (size_t i = 0; i < g_http.lookups.size(); ++i) finish_lookup(static_cast<int>(i), true);
   for (auto& c : g_http.connections) c.reset();
+}
+
+void http_abandon_slot(int n) {
+  if (n < 0 || static_cast<size_t>(n) >= g_http.connections.size()) return;
+  // A lookup in flight keeps running; its answer still fills the cache.
+  g_http.connections[static_cast<size_t>(n)].reset();
+}
+
+int http_wait(int timeout_ms) {
+  std::vector<pollfd> fds;
+  for (const auto& c : g_http.connections) {
+    if (!c || !c->socket || c->socket->fd < 0) continue;
+    const int st = c->socket->state;
+    if (st != SOCK_CONNECTING && st != SOCK_CONNECTED) continue;
+    short events = POLLIN;
+    if (st == SOCK_CONNECTING || !c->send_buf.empty()) events |= POLLOUT;
+    // A peer that closed stays readable: it must not turn the wait into a spin.
+    if (st == SOCK_CONNECTED && c->socket->end_of_stream && c->send_buf.empty()) continue;
+    fds.push_back(pollfd{c->socket->fd, events, 0});
+  }
+  for (ThreadCall* call : g_http.lookups)
+    if (call) timeout_ms = std::min(timeout_ms, 1);  // a lookup answers without a socket
+  if (fds.empty()) {
+    if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    return 0;
+  }
+  int n = poll(fds.data(), fds.size(), timeout_ms);
+  return n < 0 ? 0 : n;
 }
 
 int http_status(const HttpConnection& c) {

@@ -78,6 +78,16 @@ const HttpConnection* http_slot_connection(int n);
 // address cache stays. Called at shutdown; tests use it between cases.
 void http_close_all();
 
+// Ends the slot's transfer (its connection and any open destination file).
+// A lookup in flight for the slot keeps running.
+void http_abandon_slot(int n);
+
+// Waits at most timeout_ms for any slot's socket to have something to do
+// (data to read, room to write, a connect to finish); answers the number of
+// sockets ready. Without sockets in use it simply sleeps. The main loop calls
+// it instead of sleeping, so that data is taken as soon as it arrives.
+int http_wait(int timeout_ms);
+
 // The connection's transfer status (HttpStatus).
 int http_status(const HttpConnection& c);
 // Starts a GET of path on the connection: resets the transfer and queues the

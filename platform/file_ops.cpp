@@ -613,7 +613,7 @@ int shell_open(const std::string& path, const std::string& params, int flag) {
   g_log << "shell_open: " << args[0] << (args.size() > 1 ? " " + args[1] : std::string()) << "\n";
   int rc = spawn_detached(args);
   if (rc != 0) return rc;
-  if (flag && g_alert_hooks.shutdown) g_alert_hooks.shutdown();
+  if (flag && g_alert_hooks.shutdown) g_alert_hooks.shutdown(END_LAUNCHED);
   else log_close();
   g_quit_flag = 1;
   std::exit(1);

@@ -268,7 +268,7 @@ void report(AlertRecord* rec) {
   for (const std::string& l : rec->lines) g_log << l << "\n";
   log_flush();
   g_quit_flag = 1;
-  if (g_alert_hooks.shutdown) g_alert_hooks.shutdown();
+  if (g_alert_hooks.shutdown) g_alert_hooks.shutdown(END_THREAD_ALERT);
   else log_close();
   std::exit(0);
 }

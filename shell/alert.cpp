@@ -95,9 +95,10 @@ int alert_record(const AlertRecord& rec) {
   }
 
   if (kind == t_quit || kind == t_crash || reentry) {
-    if (g_alert_hooks.shutdown) g_alert_hooks.shutdown();
-    else log_close();
     g_quit_flag = 1;
+    if (g_alert_hooks.shutdown)
+      g_alert_hooks.shutdown(kind == t_quit && !reentry ? END_QUIT_ALERT : END_CRASH);
+    else log_close();
     std::exit(kind == t_quit && !reentry ? 0 : 1);
   }
   s_alert_showing = 0;

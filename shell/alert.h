@@ -14,6 +14,9 @@
 
 enum AlertKind { t_lang = 0, t_info = 1, t_quit = 2, t_crash = 3 };
 
+// Why the process is ending, for the shutdown hook.
+enum EndReason { END_QUIT_ALERT = 0, END_CRASH = 1, END_LAUNCHED = 2, END_THREAD_ALERT = 3 };
+
 struct AlertRecord {
   int code = 0;           // screen state to return to (language chooser: -1)
   std::string lines[4];   // any may be empty
@@ -31,8 +34,10 @@ struct AlertHooks {
   void (*show)(const AlertRecord& rec, const std::string& where) = nullptr;
   // Replaces the native message box (the terminal presenter prints instead).
   void (*box)(const std::string& text) = nullptr;
-  // Orderly shutdown without saving; null before start-up has finished.
-  void (*shutdown)() = nullptr;
+  // Orderly shutdown without saving before the process ends (why: END_*). It
+  // may end the process itself with an exit status of its choosing; when it
+  // returns, the caller exits with its own code. Null before start-up has finished.
+  void (*shutdown)(int why) = nullptr;
 };
 
 extern AlertHooks g_alert_hooks;       // set by start-up, read by alert()

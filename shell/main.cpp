@@ -1,20 +1,12 @@
-// Entry point of the updater: start-up in its fixed order, then the run.
-#include <string>
-
-#include "platform/file_ops.h"
-#include "shell/crash.h"
-#include "shell/log.h"
-#include "shell/options.h"
-#include "shell/sysinfo.h"
+// Entry point of the updater.
+#include "shell/alert.h"
+#include "shell/app.h"
+#include "wizard/headless.h"
 
 int main(int argc, char** argv) {
-  file_init();
-  crash_install_filter(zephroot_folder());
-  log_open(zephroot_folder() + "Zephrix Installer Log.txt");
-  sysinfo_write_log_header(zephroot_folder());
-  opt_parse(opt_join_args(argc, argv));
-  log_flush();
-  opt_handle_informational();
-  log_close();
-  return 0;
+  hl_init(argc, argv);
+  app_prepare();
+  while (!g_quit_flag) main_loop_pass();
+  app_shutdown(true);
+  return headless_exit_status();
 }

@@ -82,20 +82,20 @@ bool screen_pick(bool entering, WizardPage& page) {
 
 bool screen_search(bool entering, WizardPage& page) {
   Wizard& w = g_wizard;
-  if (entering && g_search.phase == SEARCH_DONE) {
-    g_search.phase = SEARCH_READ;
+  if (entering && g_search_phase == SEARCH_DONE) {
+    g_search_phase = SEARCH_READ;
     w.scan_cursor = 0;
   }
   page.title = translate("Search for Updates");
   page.back = SCR_PICK;
   search_step();
 
-  if (g_servers.empty()) {
-    page.body = translate("I am contacting ") + discovery_host() +
+  if (g_server_list.empty()) {
+    page.body = translate("I am contacting ") + std::string(ZX_DISCOVERY_HOST) +
                 translate(" to find an update server.");
     return false;
   }
-  switch (g_search.phase) {
+  switch (g_search_phase) {
     case SEARCH_FETCH: {
       const HttpConnection* c = http_slot_connection(1);
       int percent = 0;
@@ -112,7 +112,7 @@ bool screen_search(bool entering, WizardPage& page) {
                          {msg_int(percent)});
       page.progress = percent * 0.01f;
       page.body = msg_text("I am downloading patch info from %1:server name%.",
-                           {g_servers[static_cast<size_t>(g_search.current_server)].host});
+                           {g_server_list[static_cast<size_t>(g_current_server)].host});
       return false;
     }
     case SEARCH_READ:

@@ -311,7 +311,7 @@ TEST_F(FileOpsTest, ShellOpenStartsAProgramAndEnds) {
   marker = dir + "shut down";
   EXPECT_EXIT(
       {
-        g_alert_hooks.shutdown = [] { testutil::write_file(marker, "1"); };
+        g_alert_hooks.shutdown = [](int) { testutil::write_file(marker, "1"); };
         shell_open("prog", "--one two", 1);
         _exit(3);  // not reached on success
       },

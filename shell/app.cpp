@@ -1,0 +1,141 @@
+// Start-up, main loop and shutdown; see app.h.
+#include "shell/app.h"
+
+#include <time.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "engine/apply.h"
+#include "engine/copies.h"
+#include "engine/discovery.h"
+#include "engine/manifest.h"
+#include "l10n/lang.h"
+#include "l10n/translate.h"
+#include "net/http.h"
+#include "platform/app_clock.h"
+#include "platform/file_ops.h"
+#include "platform/thread.h"
+#include "shell/alert.h"
+#include "shell/crash.h"
+#include "shell/log.h"
+#include "shell/options.h"
+#include "shell/prefs.h"
+#include "shell/sysinfo.h"
+#include "wizard/headless.h"
+#include "wizard/wizard.h"
+
+App g_app;
+
+namespace {
+
+bool s_shut_down = false;
+
+void status_message(const char* text) {
+  // No window to draw on here: the log keeps the start-up's progress.
+  g_log << text << "\n";
+}
+
+void write_folder_block() {
+  g_log << "os_dir_this_app\t\t=" << special_folder(0) << "\n";
+  g_log << "os_dir_desktop\t\t=" << special_folder(2) << "\n";
+  g_log << "os_dir_default_apps\t=" << special_folder(3) << "\n";
+  g_log << "os_dir_temp\t\t\t=" << special_folder(4) << "\n";
+  g_log << "os_dir_prefs\t\t\t=" << special_folder(5) << "\n\n";
+  log_flush();
+}
+
+}  // namespace
+
+std::string app_preset_install_root(const std::string& command_line) {
+  std::istringstream in(command_line);
+  std::string token, root;
+  while (in >> token) {
+    if (token[0] == '-') continue;
+    if (!root.empty()) root += ' ';
+    root += token;
+  }
+  if (!root.empty() && root.back() != '/') root += '/';
+  return root;
+}
+
+void hl_init(int argc, char** argv) {
+  file_init();
+  crash_install_filter(zephroot_folder());
+  log_open(zephroot_folder() + "Zephrix Installer Log.txt");
+  sysinfo_write_log_header(zephroot_folder());
+  g_app.command_line = opt_join_args(argc, argv);
+  opt_parse(g_app.command_line);
+  log_flush();
+  opt_handle_informational();
+  // Until this build has its window, every run uses the terminal presentation.
+  g_app.headless = true;
+
+  thread_system_start();
+  int lang = lang_choose();
+  g_app.current_language = lang < 0 ? 0 : lang;  // no chooser without a window: English
+  thread_pool_start();
+
+  // The random table's generator, reseeded from the clock: server choices differ per run.
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const unsigned seed = static_cast<unsigned>(ts.tv_sec * 1000000 + ts.tv_nsec / 1000);
+  srand(seed);
+  for (unsigned i = 0; i < seed % 1000; ++i) (void)rand();
+
+  status_message("Will init plugins.");
+  lang_load(g_app.current_language);
+  status_message("Starting application.");
+  app_clock_tick();
+}
+
+void app_prepare() {
+  write_folder_block();
+  if (int rc = discovery_temp_create())
+    alert(0, "I could not make a private folder for the downloads.", error_text(rc),
+          special_folder(4), "", t_quit, "main", __LINE__);
+  g_release_name = "Not Yet Scanned";
+  apply_reset();
+
+  g_target_platform = PLATFORM_HOST;
+  if (opt_has("--os")) {
+    static const char* const kNames[] = {"ALL", "APL", "IBM", "LIN"};
+    const std::string os = opt_value("--os");
+    for (int i = 0; i < 4; ++i)
+      if (os == kNames[i]) g_target_platform = i;
+  }
+  prefs_read();
+  wizard_set_preset_install_root(app_preset_install_root(g_app.command_line));
+  copies_reload();
+  if (g_app.headless) {
+    headless_install();
+    headless_set_shutdown(app_shutdown);
+  }
+}
+
+void main_loop_pass() {
+  ++g_app.frame;
+  // Wait for the sockets in use instead of sleeping: data is taken as it arrives.
+  http_wait(16);
+  app_clock_tick();
+  const double now = app_clock_now();
+  double dt = g_app.last_time < 0 ? 0.016 : now - g_app.last_time;
+  g_app.last_time = now;
+  if (dt < 0.0010001) dt = 0.0010001;
+  if (dt > 0.05025126) dt = 0.05025126;
+  g_app.frame_dt = static_cast<float>(0.25 * dt + 0.75 * g_app.frame_dt);
+  g_wizard.frame_dt = g_app.frame_dt;
+
+  wizard_frame();
+  thread_drain_alerts(true);
+}
+
+void app_shutdown(bool save) {
+  if (s_shut_down) return;
+  s_shut_down = true;
+  if (save && !opt_has("--fps_test") && !opt_has("--qa_script")) prefs_save();
+  http_close_all();
+  thread_system_stop();
+  discovery_temp_remove();
+  log_close();
+}

@@ -1,0 +1,270 @@
+// The terminal presentation; see headless.h.
+#include "wizard/headless.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/apply.h"
+#include "engine/discovery.h"
+#include "engine/download.h"
+#include "engine/hooks.h"
+#include "l10n/translate.h"
+#include "platform/app_clock.h"
+#include "platform/file_ops.h"
+#include "shell/alert.h"
+#include "shell/log.h"
+#include "shell/options.h"
+#include "wizard/wizard.h"
+
+Headless g_headless;
+
+namespace {
+
+volatile sig_atomic_t s_interrupted = 0;
+void (*s_app_shutdown)(bool save) = nullptr;
+
+void on_sigint(int) {
+  if (s_interrupted) _exit(HS_CANCELLED);  // a second Ctrl-C does not wait
+  s_interrupted = 1;
+}
+
+void clear_bar() {
+  if (g_headless.tty) fputs("\r\033[K", stdout);
+}
+
+void print_block(const std::string& text) {
+  if (text.empty()) return;
+  clear_bar();
+  fputs(text.c_str(), stdout);
+  if (text.back() != '\n') fputc('\n', stdout);
+  fflush(stdout);
+}
+
+// Title, body and fixed text: when the screen changes, and body changes at
+// most every few seconds (the install page's figures change on every pass).
+void print_page(const WizardPage& page, int screen, double now) {
+  Headless& h = g_headless;
+  const bool new_screen = screen != h.screen;
+  if (new_screen) {
+    h.screen = screen;
+    h.body.clear();
+    h.fixed.clear();
+    h.caption.clear();
+    if (!page.title.empty()) print_block("\n== " + page.title + " ==");
+    h.title = page.title;
+  }
+  const double every = screen == SCR_INSTALL ? 5.0 : 0.0;
+  if (page.body != h.body && (new_screen || now - h.last_body_print >= every)) {
+    print_block(page.body);
+    h.body = page.body;
+    h.last_body_print = now;
+  }
+  if (page.fixed_text != h.fixed) {
+    print_block(page.fixed_text);
+    h.fixed = page.fixed_text;
+  }
+  if (page.progress < 0 || page.caption.empty()) return;
+  if (h.tty) {
+    if (now - h.last_caption_print < 0.1) return;
+    const int width = 30;
+    const int filled = static_cast<int>(page.progress * width + 0.5f);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(width - filled), '.');
+    std::string line = page.caption.substr(0, 90);
+    printf("\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(page.progress * 100),
+           line.c_str());
+    fflush(stdout);
+    h.last_caption_print = now;
+  } else if (page.caption != h.caption && now - h.last_caption_print >= 1.0) {
+    printf("%3d%% %s\n", static_cast<int>(page.progress * 100), page.caption.c_str());
+    fflush(stdout);
+    h.caption = page.caption;
+    h.last_caption_print = now;
+  }
+}
+
+// Nothing moved for give_up_after seconds: the servers are not reachable.
+bool stalled(float moved, double now) {
+  Headless& h = g_headless;
+  if (moved != h.last_moved || h.waiting_since < 0) {
+    h.last_moved = moved;
+    h.waiting_since = now;
+    return false;
+  }
+  return now - h.waiting_since > h.give_up_after;
+}
+
+void show(const WizardPage& page, PresenterInput* in) {
+  Headless& h = g_headless;
+  const double now = app_clock_now();
+  const int screen = g_wizard.current;
+  print_page(page, screen, now);
+
+  if (s_interrupted) {
+    in->press = PRESS_QUIT;
+    if (h.status < 0) h.status = HS_CANCELLED;
+    return;
+  }
+  switch (screen) {
+    case SCR_WELCOME:
+      in->press = PRESS_NEXT;
+      break;
+    case SCR_PICK:
+      if (page.next != SCR_NONE) in->press = PRESS_NEXT;
+      else headless_finish(HS_NO_FOLDER, "No install folder was given and no installed copy is known.");
+      break;
+    case SCR_SEARCH:
+      if (g_search_phase == SEARCH_FAILED) {
+        headless_finish(HS_BAD_RELEASE_INFO, page.body);
+      } else if (g_server_list.empty() || g_search_phase == SEARCH_FETCH) {
+        // Progress here is the search moving on: a list, then the manifest.
+        const float moved = static_cast<float>(g_server_list.size()) + g_search_phase;
+        if (stalled(moved, now))
+          headless_finish(HS_UNREACHABLE,
+                          g_server_list.empty()
+                              ? "The update server list could not be fetched from " +
+                                    std::string(ZX_DISCOVERY_HOST) + "."
+                              : "No server delivered the release information.");
+      } else {
+        h.waiting_since = -1;
+      }
+      break;
+    case SCR_DISK:
+      if (page.next == SCR_INSTALL) in->press = PRESS_NEXT;
+      else if (page.next == SCR_NONE) headless_finish(HS_NO_SPACE, page.body);
+      break;
+    case SCR_INSTALL: {
+      const float moved = g_download.done_total + g_download.in_flight_total +
+                          static_cast<float>(g_download.cursor);
+      if (stalled(moved, now))
+        headless_finish(HS_UNREACHABLE, "No server delivered anything for " +
+                                            std::to_string(static_cast<int>(h.give_up_after)) +
+                                            " seconds.");
+      break;
+    }
+    case SCR_FINISH:
+      if (h.status < 0) h.status = g_apply.problems ? HS_PROBLEMS : HS_UP_TO_DATE;
+      if (h.launch && !page.choices.empty()) {
+        in->press = PRESS_CHOICE;
+        in->choice = 0;
+      } else {
+        in->press = PRESS_NEXT;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int ask_two(const std::string& question, const std::string&, const std::string&,
+            const std::string&, const std::string&) {
+  // Only Ctrl-C presses Quit here, and it means Stop.
+  print_block(question);
+  return 0;
+}
+
+bool launch(const std::string& program) {
+  print_block("Starting " + program);
+  shell_open(program, "", 1);  // on success the program ends here
+  fprintf(stderr, "Could not start %s\n", program.c_str());
+  headless_finish(g_apply.problems ? HS_PROBLEMS : HS_UP_TO_DATE, "");
+  return false;
+}
+
+int ask_modified(const std::string& path, bool gone) {
+  Headless& h = g_headless;
+  const std::string first = gone ? translate("I am about to DELETE:") : translate("I am about to install:");
+  const std::string second =
+      gone ? translate("because we no longer use this file, but it appears you have modified it. "
+                       "What to do?")
+           : translate("but it appears you have modified this file. What to do?");
+  if (!h.ask_on_terminal || s_interrupted) {
+    const bool replace = h.modified_answer == 1;
+    print_block((replace ? (gone ? "Deleting" : "Replacing") : "Keeping") +
+                std::string(" your changed file: ") + path);
+    return s_interrupted ? 3 : h.modified_answer;
+  }
+  const char* labels[5] = {
+      gone ? "DELETE THE OLD FILE" : "OVERWRITE THE OLD FILE", "KEEP THE OLD FILE",
+      gone ? "DELETE EVERY OLD FILE IN THIS DIRECTORY" : "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY",
+      "KEEP EVERY OLD FILE IN THIS DIRECTORY", "CANCEL THE WHOLE INSTALLATION!"};
+  const int answers[5] = {1, 2, 4, 5, 3};
+  for (;;) {
+    std::string text = first + "\n  " + path + "\n" + second + "\n";
+    for (int i = 0; i < 5; ++i)
+      text += "  " + std::to_string(i + 1) + ") " + translate(labels[i]) + "\n";
+    print_block(text);
+    fputs("> ", stdout);
+    fflush(stdout);
+    char line[64];
+    if (!fgets(line, sizeof line, stdin)) return s_interrupted ? 3 : h.modified_answer;
+    int n = atoi(line);
+    if (n >= 1 && n <= 5) return answers[n - 1];
+  }
+}
+
+void box(const std::string& text) {
+  clear_bar();
+  fflush(stdout);
+  fprintf(stderr, "%s\n", text.c_str());
+  fflush(stderr);
+}
+
+void shutdown_and_exit(int why) {
+  if (s_app_shutdown) s_app_shutdown(why == END_THREAD_ALERT);
+  switch (why) {
+    case END_QUIT_ALERT: _exit(HS_QUIT_ALERT);
+    case END_LAUNCHED: _exit(g_apply.problems ? HS_PROBLEMS : HS_UP_TO_DATE);
+    default: _exit(HS_FATAL);
+  }
+}
+
+}  // namespace
+
+void headless_install() {
+  Headless& h = g_headless;
+  h.tty = isatty(STDOUT_FILENO) != 0;
+  h.ask_on_terminal = isatty(STDIN_FILENO) != 0;
+  h.modified_answer = opt_value("--modified") == "replace" ? 1 : 2;
+  if (opt_has("--give_up_after")) h.give_up_after = opt_int("--give_up_after");
+  h.launch = opt_has("--launch");
+
+  g_wizard.presenter.show = show;
+  g_wizard.presenter.ask_two = ask_two;
+  g_wizard.presenter.launch = launch;
+  g_engine_hooks.ask_modified = ask_modified;
+  g_alert_hooks.box = box;
+
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void headless_set_shutdown(void (*app_shutdown)(bool save)) {
+  s_app_shutdown = app_shutdown;
+  g_alert_hooks.shutdown = shutdown_and_exit;
+}
+
+int headless_exit_status() {
+  if (g_headless.status >= 0) return g_headless.status;
+  // The run ended without the wizard's say: a notice that sets the quit flag
+  // (a newer updater is needed, a server list in a newer format).
+  return HS_QUIT_ALERT;
+}
+
+void headless_finish(int status, const std::string& why) {
+  if (!why.empty()) {
+    clear_bar();
+    fflush(stdout);
+    fprintf(stderr, "%s\n", why.c_str());
+  }
+  if (g_headless.status < 0) g_headless.status = status;
+  g_quit_flag = 1;
+}
