@@ -78,6 +78,10 @@ bool handle(int i, StreamSlot& s) {
   const int r = net_check(slot, host, remote, archive);
   if (r == NET_WORKING) {
     const HttpConnection* c = http_slot_connection(slot);
+    if (c && c->bytes_written != s.seen_bytes) {
+      s.seen_bytes = c->bytes_written;
+      ++d.events;
+    }
     if (!c) d.file_progress = 0;
     else if (c->expected_length < 0) d.file_progress = -0.01f;
     else if (c->expected_length == 0) d.file_progress = 1;
@@ -88,6 +92,7 @@ bool handle(int i, StreamSlot& s) {
     return false;
   }
   if (r == NET_FAILED) {
+    ++d.events;
     hold(s, index, "Server is not responding normally.");
     return false;
   }
@@ -163,7 +168,11 @@ bool download_step() {
       }
       s.needs_next = 0;
     }
-    if (s.file_index < count && handle(static_cast<int>(i), s)) s.needs_next = 1;
+    if (s.file_index < count && handle(static_cast<int>(i), s)) {
+      s.needs_next = 1;
+      s.seen_bytes = 0;
+      ++d.events;
+    }
   }
 
   bool over = d.slots.size() >= g_server_list.size();

@@ -20,6 +20,7 @@ struct StreamSlot {
   float done = 0;           // compressed KB this stream completed
   double hold_time = 0;     // application clock before which the stream takes no work
   std::string error_text;   // translated reason of the last failure
+  int64_t seen_bytes = 0;   // bytes of the current archive seen at the last step
 };
 
 // What the scheduler did last, for the caption.
@@ -37,6 +38,7 @@ struct DownloadState {
   std::string current_file_name;     // last component of the archive handled last
   float file_progress = 0;           // fraction of that archive; -0.01 while its length is unknown
   std::vector<std::set<int>> bad_copies;  // per plan index: servers that sent a wrong copy
+  uint64_t events = 0;  // grows whenever a step moved anything (bytes, a file, a failure)
 };
 
 extern DownloadState g_download;  // lives for the whole run; written by download_* only

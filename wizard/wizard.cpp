@@ -179,6 +179,7 @@ bool screen_install(bool entering, WizardPage& page) {
     download_reset();
   }
   const auto start = Clock::now();
+  uint64_t events = g_download.events;
   do {
     if (download_step()) {
       download_reset();
@@ -192,6 +193,9 @@ bool screen_install(bool entering, WizardPage& page) {
     w.smoothed_progress = p < 0 ? 0 : p > 1 ? 1 : p;
     page.caption = download_caption();
     page.body = w.smoothed_progress > 0.01f ? download_body_text() : std::string();
+    // Nothing arrived: let the main loop wait on the sockets instead of spinning.
+    if (g_download.events == events) break;
+    events = g_download.events;
   } while (Clock::now() - start < std::chrono::milliseconds(20));
   page.progress = w.smoothed_progress;
   page.back = SCR_DISK;
