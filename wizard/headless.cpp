@@ -102,9 +102,12 @@ void show(const WizardPage& page, PresenterInput* in) {
   Headless& h = g_headless;
   const double now = app_clock_now();
   const int screen = g_wizard.current;
+  const int shown_before = h.screen;
   print_page(page, screen, now);
 
-  if (s_interrupted) {
+  // On Finish the update is over and Quit is not offered (Next quits there):
+  // Ctrl-C just ends the run with the update's own status.
+  if (s_interrupted && screen != SCR_FINISH) {
     in->press = PRESS_QUIT;
     if (h.status < 0) h.status = HS_CANCELLED;
     return;
@@ -134,7 +137,12 @@ void show(const WizardPage& page, PresenterInput* in) {
       }
       break;
     case SCR_DISK:
-      if (page.next == SCR_INSTALL) in->press = PRESS_NEXT;
+      // Back here from Install Updates: the installation could not start (a
+      // changed-file question was cancelled, or a folder could not be made).
+      // Pressing Next again would only repeat that, for ever.
+      if (shown_before == SCR_INSTALL)
+        headless_finish(HS_PROBLEMS, "The installation could not start.");
+      else if (page.next == SCR_INSTALL) in->press = PRESS_NEXT;
       else if (page.next == SCR_NONE) headless_finish(HS_NO_SPACE, page.body);
       break;
     case SCR_INSTALL: {
@@ -148,7 +156,7 @@ void show(const WizardPage& page, PresenterInput* in) {
     }
     case SCR_FINISH:
       if (h.status < 0) h.status = g_apply.problems ? HS_PROBLEMS : HS_UP_TO_DATE;
-      if (h.launch && !page.choices.empty()) {
+      if (h.launch && !page.choices.empty() && !s_interrupted) {
         in->press = PRESS_CHOICE;
         in->choice = 0;
       } else {
@@ -182,11 +190,13 @@ int ask_modified(const std::string& path, bool gone) {
       gone ? translate("because we no longer use this file, but it appears you have modified it. "
                        "What to do?")
            : translate("but it appears you have modified this file. What to do?");
-  if (!h.ask_on_terminal || s_interrupted) {
-    const bool replace = h.modified_answer == 1;
+  // Ctrl-C cancels the installation; nothing is kept or replaced.
+  if (s_interrupted) return ASK_CANCEL;
+  if (!h.ask_on_terminal) {
+    const bool replace = h.modified_answer == ASK_REPLACE_THIS;
     print_block((replace ? (gone ? "Deleting" : "Replacing") : "Keeping") +
                 std::string(" your changed file: ") + path);
-    return s_interrupted ? 3 : h.modified_answer;
+    return h.modified_answer;
   }
   const char* labels[5] = {
       gone ? "DELETE THE OLD FILE" : "OVERWRITE THE OLD FILE", "KEEP THE OLD FILE",
@@ -201,9 +211,13 @@ int ask_modified(const std::string& path, bool gone) {
     fputs("> ", stdout);
     fflush(stdout);
     char line[64];
-    if (!fgets(line, sizeof line, stdin)) return s_interrupted ? 3 : h.modified_answer;
+    if (!fgets(line, sizeof line, stdin)) return s_interrupted ? ASK_CANCEL : h.modified_answer;
     int n = atoi(line);
-    if (n >= 1 && n <= 5) return answers[n - 1];
+    if (n >= 1 && n <= 5) {
+      // The run ends on the next page (see SCR_DISK in show) with this status.
+      if (answers[n - 1] == ASK_CANCEL && h.status < 0) h.status = HS_CANCELLED;
+      return answers[n - 1];
+    }
   }
 }
 
