@@ -75,7 +75,7 @@ inline void restore_env(const char* name, const std::string& value) {
 }
 
 class WizardTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     dir_ = testutil::make_temp_dir("wizard");
     ASSERT_FALSE(dir_.empty());

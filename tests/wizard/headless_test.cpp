@@ -1,0 +1,285 @@
+// The terminal presentation's decisions: which page ends the run with which
+// exit status, giving up on silent servers by the application clock, Ctrl-C,
+// and the changed-file answer without a terminal.
+#include "wizard/headless.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/apply.h"
+#include "engine/discovery.h"
+#include "engine/download.h"
+#include "engine/hooks.h"
+#include "engine/md5.h"
+#include "engine/scan.h"
+#include "shell/alert.h"
+#include "shell/options.h"
+#include "tests/net/peers.h"
+#include "tests/wizard/wizard_fixture.h"
+
+namespace {
+
+using wiztest::WizardTest;
+
+struct HeadlessTest : WizardTest {
+  void SetUp() override {
+    WizardTest::SetUp();
+    saved_stdin_ = dup(STDIN_FILENO);
+    stdin_from("/dev/null");
+    g_headless = Headless();
+  }
+  void TearDown() override {
+    dup2(saved_stdin_, STDIN_FILENO);
+    close(saved_stdin_);
+    clearerr(stdin);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    g_alert_hooks = AlertHooks();
+    g_headless = Headless();
+    WizardTest::TearDown();
+  }
+  void stdin_from(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+    clearerr(stdin);
+  }
+  void install(const std::string& options) {
+    opt_clear();
+    opt_parse(options);
+    headless_install();
+  }
+  // Passes until the run ends; false when it did not within `limit` passes.
+  bool run(int limit = 20) {
+    for (int i = 0; i < limit && !g_quit_flag; ++i) wizard_frame();
+    return g_quit_flag != 0;
+  }
+  // The Install page with every stream on hold: passes move nothing.
+  void install_page_on_hold() {
+    g_install_root = dir_;
+    g_server_list = {{"mirror.example", "/zephrix9/9.70/", "m"}};
+    g_file_plan.resize(1);
+    g_file_plan[0].versions.resize(1);
+    g_install_total = 100;
+    StreamSlot held;
+    held.needs_next = 0;
+    held.hold_time = app_clock_now() + 1e6;
+    g_download.slots = {held};
+    go_to(SCR_INSTALL, false);
+  }
+  // One plan entry for a file of the copy that the user changed.
+  void changed_file(const std::string& root) {
+    g_install_root = root;
+    const std::string text = "edited by the user";
+    testutil::write_file(root + "a.txt", text);
+    g_file_plan.resize(1);
+    FileVersion& v = g_file_plan[0].versions.emplace_back();
+    v.path = "Zephrix 9/a.txt";
+    v.sig_want = "00000000000000000000000000000002";
+    v.sig_have = md5_of(text.data(), text.size());
+    v.installed_size = 1;
+    g_install_total = 1;
+  }
+
+  int saved_stdin_ = -1;
+};
+
+TEST_F(HeadlessTest, ExitStatusChosenByThePageTheRunEndsOn) {
+  const struct {
+    const char* what;
+    std::function<void(HeadlessTest&)> setup;
+    int status;
+  } cases[] = {
+      {"no install folder", [](HeadlessTest& t) { t.go_to(SCR_PICK); }, HS_NO_FOLDER},
+      {"not enough space",
+       [](HeadlessTest& t) {
+         g_install_root = t.dir_;
+         g_install_total = 1e12f;
+         t.go_to(SCR_DISK);
+       },
+       HS_NO_SPACE},
+      {"release information unreadable",
+       [](HeadlessTest& t) {
+         g_server_list = {{"mirror.example", "/zephrix9/9.70/", "m"}};
+         ASSERT_EQ(discovery_temp_create(), 0);
+         g_search_phase = SEARCH_FAILED;
+         t.go_to(SCR_SEARCH);
+       },
+       HS_BAD_RELEASE_INFO},
+      {"already up to date",
+       [](HeadlessTest& t) {
+         g_install_root = t.dir_;
+         t.go_to(SCR_DISK);
+       },
+       HS_UP_TO_DATE},
+      {"updated",
+       [](HeadlessTest& t) {
+         g_install_total = 5;
+         t.go_to(SCR_FINISH);
+       },
+       HS_UP_TO_DATE},
+      {"updated with problems",
+       [](HeadlessTest& t) {
+         g_install_total = 5;
+         g_apply.problems = 1;
+         t.go_to(SCR_FINISH);
+       },
+       HS_PROBLEMS},
+  };
+  for (const auto& c : cases) {
+    g_headless = Headless();
+    g_quit_flag = 0;
+    g_install_root.clear();
+    g_install_total = 0;
+    apply_reset();
+    install("--headless");
+    c.setup(*this);
+    EXPECT_TRUE(run()) << c.what;
+    EXPECT_EQ(headless_exit_status(), c.status) << c.what;
+  }
+}
+
+// A run the wizard did not end (a quitting notice) has a status of its own.
+TEST_F(HeadlessTest, RunEndedOutsideTheWizard) {
+  install("--headless");
+  EXPECT_EQ(headless_exit_status(), HS_QUIT_ALERT);
+}
+
+TEST_F(HeadlessTest, GivesUpOnTheInstallWhenNothingMovesForTheGivenTime) {
+  install("--headless --give_up_after=30");
+  install_page_on_hold();
+  app_clock_set_for_tests(1000);
+  wizard_frame();
+  app_clock_set_for_tests(1029);
+  wizard_frame();
+  // Something arrived: the wait starts over.
+  g_download.done_total += 1;
+  app_clock_set_for_tests(1050);
+  wizard_frame();
+  app_clock_set_for_tests(1080);
+  wizard_frame();
+  EXPECT_EQ(g_quit_flag, 0);
+  app_clock_set_for_tests(1081);
+  wizard_frame();
+  EXPECT_EQ(g_quit_flag, 1);
+  EXPECT_EQ(headless_exit_status(), HS_UNREACHABLE);
+}
+
+TEST_F(HeadlessTest, GivesUpWhenTheServerListNeverArrives) {
+  peers::ScriptServer silent([](peers::ScriptServer& s, int fd, int) { s.hold(fd); });
+  g_prefs.proxy_host = "127.0.0.1";
+  g_prefs.proxy_port_int = silent.port;
+  install("--headless --give_up_after=30");
+  g_wizard.preset_install_root = dir_;
+  go_to(SCR_SEARCH);
+  wizard_frame();
+  app_clock_set_for_tests(1030);
+  wizard_frame();
+  EXPECT_EQ(g_quit_flag, 0);
+  app_clock_set_for_tests(1031);
+  wizard_frame();
+  EXPECT_EQ(g_quit_flag, 1);
+  EXPECT_EQ(headless_exit_status(), HS_UNREACHABLE);
+}
+
+TEST_F(HeadlessTest, InstallThatCannotStartEndsTheRun) {
+  // A folder of the update cannot be made: the install root lies below a file.
+  install("--headless");
+  testutil::write_file(dir_ + "file", "");
+  g_install_root = dir_ + "file/Zephrix 9/";
+  g_file_plan.resize(1);
+  FileVersion& v = g_file_plan[0].versions.emplace_back();
+  v.path = "Zephrix 9/Resources/a.txt";
+  v.sig_want = "00000000000000000000000000000002";
+  v.sig_have = "NONE";
+  g_install_total = 1;
+  go_to(SCR_DISK);
+  EXPECT_TRUE(run());
+  EXPECT_EQ(headless_exit_status(), HS_PROBLEMS);
+
+  // The user cancels the whole installation at the changed-file question.
+  g_headless = Headless();
+  g_quit_flag = 0;
+  install("--headless");
+  g_headless.ask_on_terminal = true;
+  testutil::write_file(dir_ + "answers", "5\n5\n5\n");
+  stdin_from(dir_ + "answers");
+  changed_file(make_copy("Copy"));
+  go_to(SCR_DISK);
+  EXPECT_TRUE(run());
+  EXPECT_EQ(headless_exit_status(), HS_CANCELLED);
+}
+
+TEST_F(HeadlessTest, ChangedFileAnswerWithoutATerminal) {
+  const struct {
+    const char* options;
+    bool gone;
+    int answer;
+    const char* said;
+  } cases[] = {
+      {"--headless", false, ASK_KEEP_THIS, "Keeping your changed file: /c/a.txt\n"},
+      {"--headless --modified=keep", true, ASK_KEEP_THIS, "Keeping your changed file: /c/a.txt\n"},
+      {"--headless --modified=replace", false, ASK_REPLACE_THIS,
+       "Replacing your changed file: /c/a.txt\n"},
+      {"--headless --modified=replace", true, ASK_REPLACE_THIS,
+       "Deleting your changed file: /c/a.txt\n"},
+  };
+  for (const auto& c : cases) {
+    install(c.options);
+    EXPECT_FALSE(g_headless.ask_on_terminal);
+    ::testing::internal::CaptureStdout();
+    const int answer = g_engine_hooks.ask_modified("/c/a.txt", c.gone);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.said) << c.options;
+    EXPECT_EQ(answer, c.answer) << c.options;
+  }
+}
+
+// Ctrl-C: each case runs in a child that exits with the run's status (99: the
+// run did not end).
+using HeadlessCtrlC = HeadlessTest;
+
+TEST_F(HeadlessCtrlC, QuitsWithTheCancelledStatus) {
+  const struct {
+    const char* what;
+    std::function<void(HeadlessTest&)> setup;
+    int status;
+  } cases[] = {
+      {"welcome", [](HeadlessTest& t) { t.go_to(SCR_WELCOME); }, HS_CANCELLED},
+      // The stop question is answered Stop.
+      {"install", [](HeadlessTest& t) { t.install_page_on_hold(); }, HS_CANCELLED},
+      // The update is complete: the run ends with its status, nothing is launched.
+      {"finish", [](HeadlessTest& t) { t.go_to(SCR_FINISH); }, HS_UP_TO_DATE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          install("--headless --launch");
+          c.setup(*this);
+          raise(SIGINT);
+          _exit(run() ? headless_exit_status() : 99);
+        },
+        ::testing::ExitedWithCode(c.status), "")
+        << c.what;
+  }
+}
+
+TEST_F(HeadlessCtrlC, CancelsTheChangedFileQuestionAndASecondOneEndsAtOnce) {
+  EXPECT_EXIT(
+      {
+        install("--headless --modified=replace");
+        raise(SIGINT);
+        const int answer = g_engine_hooks.ask_modified("/c/a.txt", false);
+        if (answer != ASK_CANCEL) _exit(50 + answer);
+        raise(SIGINT);
+        _exit(99);
+      },
+      ::testing::ExitedWithCode(HS_CANCELLED), "");
+}
+
+}  // namespace
