@@ -3,8 +3,8 @@
 
 #include <time.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <sstream>
 
 #include "engine/apply.h"
 #include "engine/copies.h"
@@ -48,12 +48,20 @@ void write_folder_block() {
 }  // namespace
 
 std::string app_preset_install_root(const std::string& command_line) {
-  std::istringstream in(command_line);
-  std::string token, root;
-  while (in >> token) {
-    if (token[0] == '-') continue;
-    if (!root.empty()) root += ' ';
-    root += token;
+  // The blanks between the kept words stay as typed: a folder name may hold a
+  // run of blanks or a tab, and collapsing them would name another folder.
+  const size_t n = command_line.size();
+  auto blank = [&](size_t k) { return isspace(static_cast<unsigned char>(command_line[k])) != 0; };
+  std::string root;
+  size_t i = 0;
+  while (i < n) {
+    const size_t gap = i;
+    while (i < n && blank(i)) ++i;
+    const size_t word = i;
+    while (i < n && !blank(i)) ++i;
+    if (word == i || command_line[word] == '-') continue;
+    if (!root.empty()) root.append(command_line, gap, word - gap);
+    root.append(command_line, word, i - word);
   }
   if (!root.empty() && root.back() != '/') root += '/';
   return root;
