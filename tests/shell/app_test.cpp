@@ -1,0 +1,66 @@
+// Start-up and the main loop's own arithmetic: the install root the command
+// line presets, and the frame clock every pass smooths for the wizard.
+#include "shell/app.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/app_clock.h"
+#include "shell/alert.h"
+#include "wizard/wizard.h"
+
+namespace {
+
+TEST(PresetInstallRoot, OptionsTakenOutFolderEndsWithASlash) {
+  const struct {
+    const char* command_line;
+    const char* root;
+  } cases[] = {
+      {"", ""},
+      {"--headless --give_up_after=5 -h", ""},
+      {"/games/Zephrix 9", "/games/Zephrix 9/"},
+      {"/games/Zephrix 9/", "/games/Zephrix 9/"},
+      {"/", "/"},
+      {"--headless /games/Zephrix 9/ --modified=keep", "/games/Zephrix 9/"},
+      {"  /games/Zephrix 9 --headless  ", "/games/Zephrix 9/"},
+      // A folder name with a run of blanks names that folder, not another one.
+      {"/games/Zephrix  9 --headless", "/games/Zephrix  9/"},
+      {"/games/My\tCopy", "/games/My\tCopy/"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(app_preset_install_root(c.command_line), c.root) << '"' << c.command_line << '"';
+}
+
+TEST(MainLoop, FrameTimeIsClampedThenSmoothed) {
+  g_app = App();
+  g_wizard = Wizard();
+  g_wizard.current = SCR_NONE;  // the wizard only ends the run: no work in the pass
+  const struct {
+    double advance;  // application clock since the previous pass
+    double counted;  // the difference after clamping
+  } passes[] = {
+      {0, 0.016},            // the first pass has no previous one
+      {1.0, 0.05025126},     // a stall counts as a slow frame
+      {0, 0.0010001},        // two passes at the same instant
+      {0.02, 0.02},
+      {0.0005, 0.0010001},
+  };
+  double now = 500, smoothed = 0.016;
+  for (const auto& p : passes) {
+    now += p.advance;
+    app_clock_set_for_tests(now);
+    main_loop_pass();
+    smoothed = 0.25 * p.counted + 0.75 * smoothed;
+    EXPECT_NEAR(g_app.frame_dt, smoothed, 1e-7) << p.advance;
+    EXPECT_EQ(g_wizard.frame_dt, g_app.frame_dt);
+  }
+  EXPECT_EQ(g_app.frame, 5);
+  EXPECT_EQ(g_quit_flag, 1);
+  g_quit_flag = 0;
+  app_clock_release_for_tests();
+  g_wizard = Wizard();
+  g_app = App();
+}
+
+}  // namespace
