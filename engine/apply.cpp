@@ -1,6 +1,8 @@
 // Applying an update; see apply.h.
 #include "engine/apply.h"
 
+#include <errno.h>
+
 #include <vector>
 
 #include "engine/manifest.h"
@@ -27,9 +29,12 @@ void folder_alert(int code, const std::string& folder) {
         translate("Install Path:") + folder, t_info, kModule, __LINE__);
 }
 
-// One folder; a real failure is shown and answered.
+// One folder; a real failure is shown and answered. A file (or anything else)
+// already standing where the folder must go fails too: creating reports it
+// as existing, but nothing could be installed below it.
 int make_one(const std::string& folder) {
   int rc = folder_create(folder);
+  if (rc != 0 && !is_real_mkdir_failure(rc) && !folder_is_present(folder)) rc = ENOTDIR;
   if (!is_real_mkdir_failure(rc)) return 0;
   folder_alert(rc, folder);
   return rc;
