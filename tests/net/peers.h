@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -158,11 +159,14 @@ struct ScriptServer {
 };
 
 // nginx on 127.0.0.1 with its own prefix; one name-based virtual host per
-// entry of `hosts`, each serving prefix/<host>/.
+// entry of `hosts`, each serving prefix/<host>/, or passing its requests on
+// unbuffered to a loopback port when `upstreams` names the host (a scripted
+// server standing in as one of several hosts behind one proxy).
 struct Nginx {
   std::string prefix;
   uint16_t port = 0;
   pid_t pid = -1;
+  std::map<std::string, uint16_t> upstreams;  // host -> port on 127.0.0.1; set before start
 
   bool start(const std::vector<std::string>& hosts, std::string* why) {
     prefix = testutil::make_temp_dir("nginx");
@@ -184,8 +188,13 @@ struct Nginx {
           "  keepalive_timeout 300s;\n  keepalive_requests 100000;\n";
       for (const auto& h : hosts) {
         mkdir((prefix + h).c_str(), 0755);
-        conf += "  server { listen 127.0.0.1:" + std::to_string(port) + "; server_name " + h +
-                "; root " + prefix + h + "; }\n";
+        conf += "  server { listen 127.0.0.1:" + std::to_string(port) + "; server_name " + h;
+        auto up = upstreams.find(h);
+        if (up == upstreams.end())
+          conf += "; root " + prefix + h + "; }\n";
+        else
+          conf += "; location / { proxy_pass http://127.0.0.1:" + std::to_string(up->second) +
+                  "; proxy_buffering off; } }\n";
       }
       conf += "}\n";
       testutil::write_file(prefix + "nginx.conf", conf);
