@@ -46,6 +46,20 @@ void hold(StreamSlot& s, uint32_t file, const std::string& reason) {
   s.error_text = translate(reason);
 }
 
+// The most recent failed file that this server has not sent a bad copy of
+// (asking it again would only bring the same copy); false when there is none.
+bool take_retry(int server, uint32_t& file) {
+  DownloadState& d = g_download;
+  for (size_t k = d.retry.size(); k-- > 0;) {
+    const uint32_t f = d.retry[k];
+    if (f < d.bad_copies.size() && d.bad_copies[f].count(server)) continue;
+    file = f;
+    d.retry.erase(d.retry.begin() + static_cast<std::ptrdiff_t>(k));
+    return true;
+  }
+  return false;
+}
+
 // Works on the slot's file; answers true when the file is finished on this stream.
 bool handle(int i, StreamSlot& s) {
   DownloadState& d = g_download;
@@ -158,15 +172,20 @@ bool download_step() {
       d.slots.resize(i + 1, fresh);
     }
     StreamSlot& s = d.slots[i];
-    if (s.needs_next) {
-      if (!d.retry.empty()) {
-        s.file_index = d.retry.back();
-        d.retry.pop_back();
-      } else {
+    // A stream that ran out of new files still takes failed ones: otherwise a
+    // file that failed late waits for its own failing server alone, forever
+    // when that server keeps sending a bad copy.
+    const bool idle = s.file_index >= count;
+    if (s.needs_next || (idle && !d.retry.empty())) {
+      uint32_t failed;
+      if (take_retry(static_cast<int>(i), failed)) {
+        s.file_index = failed;
+        s.needs_next = 0;
+      } else if (s.needs_next) {
         s.file_index = d.cursor;
         d.cursor = std::min(d.cursor + 1, count);
+        s.needs_next = 0;
       }
-      s.needs_next = 0;
     }
     if (s.file_index < count && handle(static_cast<int>(i), s)) {
       s.needs_next = 1;
@@ -175,7 +194,7 @@ bool download_step() {
     }
   }
 
-  bool over = d.slots.size() >= g_server_list.size();
+  bool over = d.slots.size() >= g_server_list.size() && d.retry.empty();
   for (const StreamSlot& s : d.slots) over = over && s.file_index >= count;
   if (!over) return g_apply.problems != 0;
   apply_final_cleanup();

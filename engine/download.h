@@ -28,7 +28,9 @@ enum { ACT_DELETING = 0, ACT_DOWNLOADING = 1, ACT_SKIP_INSTALLED = 2, ACT_SKIP_U
 
 struct DownloadState {
   std::vector<StreamSlot> slots;     // one per server index that has worked
-  std::vector<uint32_t> retry;       // failed files; the back is the most recent (a stack)
+  std::vector<uint32_t> retry;       // failed files; the back is the most recent (a stack);
+                                     // taken by any stream, even one out of new files, but
+                                     // never by a server that sent a bad copy of that file
   uint32_t cursor = 0;               // next plan file not yet handed out
   double start_time = 0;             // application clock at the last reset
   float in_flight_total = 0;         // KB, recomputed on every step
