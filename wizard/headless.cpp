@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/apply.h"
+#include "engine/copies.h"
 #include "engine/discovery.h"
 #include "engine/download.h"
 #include "engine/hooks.h"
@@ -118,7 +119,12 @@ void show(const WizardPage& page, PresenterInput* in) {
       break;
     case SCR_PICK:
       if (page.next != SCR_NONE) in->press = PRESS_NEXT;
-      else headless_finish(HS_NO_FOLDER, "No install folder was given and no installed copy is known.");
+      else
+        headless_finish(HS_NO_FOLDER,
+                        g_copies.known.empty()
+                            ? "No install folder was given and no installed copy is known."
+                            : "No install folder was given and several copies are installed: "
+                              "name the one to update on the command line.");
       break;
     case SCR_SEARCH:
       if (g_search_phase == SEARCH_FAILED) {

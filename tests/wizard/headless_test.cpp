@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/apply.h"
 #include "engine/discovery.h"
@@ -96,7 +97,6 @@ TEST_F(HeadlessTest, ExitStatusChosenByThePageTheRunEndsOn) {
     std::function<void(HeadlessTest&)> setup;
     int status;
   } cases[] = {
-      {"no install folder", [](HeadlessTest& t) { t.go_to(SCR_PICK); }, HS_NO_FOLDER},
       {"not enough space",
        [](HeadlessTest& t) {
          g_install_root = t.dir_;
@@ -142,6 +142,29 @@ TEST_F(HeadlessTest, ExitStatusChosenByThePageTheRunEndsOn) {
     c.setup(*this);
     EXPECT_TRUE(run()) << c.what;
     EXPECT_EQ(headless_exit_status(), c.status) << c.what;
+  }
+}
+
+TEST_F(HeadlessTest, NoInstallFolderSaysWhy) {
+  const struct {
+    std::vector<std::string> copies;
+    const char* said;
+  } cases[] = {
+      {{}, "No install folder was given and no installed copy is known.\n"},
+      {{"/a/", "/b/"},
+       "No install folder was given and several copies are installed: name the one to update "
+       "on the command line.\n"},
+  };
+  for (const auto& c : cases) {
+    g_headless = Headless();
+    g_quit_flag = 0;
+    install("--headless");
+    g_copies.known = c.copies;
+    go_to(SCR_PICK);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(run());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    EXPECT_EQ(headless_exit_status(), HS_NO_FOLDER);
   }
 }
 
