@@ -27,12 +27,29 @@ diff <("$bench" tree "$tree" --list | sort) \
      <(find "$tree" -type f -print0 | xargs -0 md5sum | sort) >/dev/null ||
   { echo "scan_bench and md5sum disagree" >&2; exit 1; }
 
+# The machine is shared: before each timed run wait (at most a minute) for a
+# second in which the processors are at least 90% idle.
+wait_idle() {
+  local i a b
+  for ((i = 0; i < 60; i++)); do
+    a=($(head -1 /proc/stat))
+    sleep 1
+    b=($(head -1 /proc/stat))
+    awk -v i1="${a[4]}" -v i2="${b[4]}" \
+      -v t1="$((a[1] + a[2] + a[3] + a[4] + a[5] + a[6] + a[7]))" \
+      -v t2="$((b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + b[7]))" \
+      'BEGIN {exit !((i2 - i1) >= 0.9 * (t2 - t1))}' && return 0
+  done
+  return 0  # never idle: measure anyway
+}
+
 # best_of NAME CMD...: best wall time (s) and the peak memory (KB) of that run.
 declare -A secs mem
 best_of() {
   local name=$1 i t0 t1 s m
   shift
   for ((i = 0; i < runs; i++)); do
+    wait_idle
     t0=$(date +%s%N)
     /usr/bin/time -f %M -o /tmp/zx-scan-bench.mem "$@" >/dev/null
     t1=$(date +%s%N)
@@ -56,6 +73,7 @@ rm -f /tmp/zx-scan-bench.mem
 openssl_best() {
   local best=0 i v
   for ((i = 0; i < runs; i++)); do
+    wait_idle
     v=$(openssl speed "$@" -evp md5 -bytes 16384 -seconds 3 2>/dev/null |
       awk '/^md5/ {sub(/k$/, "", $2); printf "%.1f", $2 / 1000}')
     best=$(awk -v a="$best" -v b="$v" 'BEGIN {print (b > a ? b : a)}')
@@ -66,6 +84,7 @@ ossl1=$(openssl_best)
 ossl2=$(openssl_best -multi 2)
 ours1=0
 for ((i = 0; i < runs; i++)); do
+  wait_idle
   v=$("$bench" speed 3)
   ours1=$(awk -v a="$ours1" -v b="$v" 'BEGIN {print (b > a ? b : a)}')
 done
