@@ -163,13 +163,14 @@ TEST_F(ApplyTest, FolderThatCannotBeMade) {
     const char* name;
     const char* file_in_the_way;  // below the copy's folder
     std::string root;             // install root below the copy's folder
+    const char* needed;           // a file the update fetches, below the install root
     const char* failing;          // folder in the alert, below the copy's folder
     bool stops;
   } cases[] = {
-      {"needed_folder", "a", "", "a", true},
-      {"parent_of_needed_folder", "a", "", "a", true},
-      {"install_root_level", "lvl", "lvl/copy/", "lvl", true},
-      {"standard_folder", "Output", "", "Output/", false},
+      {"needed_folder", "a", "", "a/x.txt", "a", true},
+      {"parent_of_needed_folder", "a", "", "a/b/x.txt", "a", true},
+      {"install_root_level", "lvl", "lvl/copy/", "a/x.txt", "lvl", true},
+      {"standard_folder", "Output", "", "a/x.txt", "Output/", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,8 +179,7 @@ TEST_F(ApplyTest, FolderThatCannotBeMade) {
     put(c.file_in_the_way, "in the way");
     g_install_root = root_ + c.root;
     g_file_plan.clear();
-    add(std::string(c.name) == std::string("parent_of_needed_folder") ? "a/b/x.txt" : "a/x.txt",
-        "x");
+    add(c.needed, "x");
     add("z/x.txt", "x");
     g_alerts.clear();
     const int rc = apply_make_folders();

@@ -342,10 +342,12 @@ TEST_F(DownloadTest, FailingMirrorIsHeldAndItsFileRetriedByTheOthers) {
 }
 
 // "--server_clone=2" on one entry: three streams against the same host, on
-// HTTP slots 3 to 5, each writing its own archive 0.zip to 2.zip.
+// HTTP slots 3 to 5, each writing its own archive 0.zip to 2.zip (an empty
+// file among the release's files goes through like the others).
 TEST_F(DownloadTest, ClonedEntriesRunThreeStreamsOnTheirOwnSlotsAndArchives) {
   const std::string out = dir_ + "rel/";
-  const Files files = numbered(9);
+  Files files = numbered(9);
+  files["Resources/empty.txt"] = "";
   const std::string manifest = publish(files, out);
   start_nginx({"mirror-a"});
   serve_tree("mirror-a", out);
@@ -495,7 +497,7 @@ TEST_F(DownloadTest, ResetDuringATransferDeletesOnlyTheStreamsArchive) {
   g_prefs.proxy_port_int = server.port;
   use_servers({"mirror-s"});
   plan(manifest);
-  // What a reset once deleted by mistake: a file of the copy named like the archive.
+  // A file of the copy named like the file's archive: a reset must leave it alone.
   testutil::write_file(root_ + "Resources/big.dat.zip", "the user's own file");
   const auto copy_before = archives::tree(root_);
 
