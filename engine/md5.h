@@ -3,13 +3,14 @@
 // The scan computes the signature of every file of an installed copy with
 // file_md5 and compares it with the release's text form (32 lower-case hex
 // digits). Callers: the checksum tasks of the scan (worker threads), tests and
-// the benchmark. No shared state: an Md5 belongs to its caller; file_md5 keeps
-// one read buffer per thread, so any thread may call it.
+// the benchmark. No shared state: an Md5 belongs to its caller; the file
+// functions keep their read buffers per thread, so any thread may call them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Md5 {
   uint32_t state[4];
@@ -26,7 +27,18 @@ void md5_final(Md5& m, unsigned char digest[16]);
 std::string md5_hex(const unsigned char digest[16]);
 std::string md5_of(const void* data, size_t len);
 
+// Two independent messages at once, in about the time of one: callers with
+// several messages to hash pair them up. Same result as two md5_update calls.
+void md5_update2(Md5& m1, const void* data1, size_t len1, Md5& m2, const void* data2,
+                 size_t len2);
+
 // Signature of the file at path (relative paths are relative to the program's
 // folder). Returns 0 and sets out, or an error number and leaves out alone.
 // The file is read in fixed-size pieces, so its size is not limited by memory.
 int file_md5(const std::string& path, std::string& out);
+
+// Signatures of several files, hashed two at a time on the calling thread.
+// For each path: codes[i] is 0 and sigs[i] the signature, or codes[i] is an
+// error number and sigs[i] empty.
+void files_md5(const std::vector<std::string>& paths, std::vector<std::string>& sigs,
+               std::vector<int>& codes);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include "engine/hooks.h"
 #include "engine/manifest.h"
@@ -75,13 +76,21 @@ std::string scan_local_path(const std::string& manifest_path) {
 }
 
 void ChecksumTask::run() {
+  std::vector<uint32_t> wanted;
+  std::vector<std::string> paths;
   for (uint32_t i = first; i < end; ++i) {
     FileEntry& e = g_file_plan[i];
-    FileVersion& v = e.want();
-    if (!is_wanted(e, v)) continue;
-    v.sig_have = kNone;
-    std::string sig;
-    if (file_md5(scan_local_path(v.path), sig) == 0) v.sig_have = sig;
+    if (!is_wanted(e, e.want())) continue;
+    wanted.push_back(i);
+    paths.push_back(scan_local_path(e.want().path));
+  }
+  // Hashed two at a time: see files_md5.
+  std::vector<std::string> sigs;
+  std::vector<int> codes;
+  files_md5(paths, sigs, codes);
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    FileVersion& v = g_file_plan[wanted[k]].want();
+    v.sig_have = codes[k] == 0 ? sigs[k] : kNone;  // an unreadable file counts as absent
     v.is_current = v.sig_have == v.sig_want;
   }
 }

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/testutil.h"
 
@@ -51,6 +53,34 @@ TEST(Md5, SplitUpdatesMatchOneShot) {
   }
 }
 
+// Two messages side by side give their own digests, whatever their lengths
+// and however the pieces fall.
+TEST(Md5, PairedUpdatesMatchSingleOnes) {
+  std::string a, b;
+  for (int i = 0; i < 1000; ++i) {
+    a.push_back(static_cast<char>(i * 13 + 1));
+    b.push_back(static_cast<char>(i * 29 + 7));
+  }
+  const size_t lengths[][2] = {{0, 0}, {64, 64}, {640, 64}, {63, 1000}, {1000, 999}, {129, 0}};
+  for (const auto& l : lengths) {
+    for (size_t piece : {size_t(64), size_t(100), size_t(1000)}) {
+      Md5 m1, m2;
+      md5_init(m1);
+      md5_init(m2);
+      for (size_t off = 0; off < l[0] || off < l[1]; off += piece) {
+        const size_t n1 = off < l[0] ? std::min(piece, l[0] - off) : 0;
+        const size_t n2 = off < l[1] ? std::min(piece, l[1] - off) : 0;
+        md5_update2(m1, a.data() + (off < l[0] ? off : 0), n1, m2, b.data() + (off < l[1] ? off : 0), n2);
+      }
+      unsigned char d1[16], d2[16];
+      md5_final(m1, d1);
+      md5_final(m2, d2);
+      EXPECT_EQ(md5_hex(d1), md5_of(a.data(), l[0])) << l[0] << "/" << l[1] << " by " << piece;
+      EXPECT_EQ(md5_hex(d2), md5_of(b.data(), l[1])) << l[0] << "/" << l[1] << " by " << piece;
+    }
+  }
+}
+
 std::string md5sum_of(const std::string& path) {
   std::string cmd = "md5sum '" + path + "'";
   FILE* p = popen(cmd.c_str(), "r");
@@ -61,7 +91,8 @@ std::string md5sum_of(const std::string& path) {
 }
 
 // Files read in several pieces (sizes around the read size and not a multiple
-// of 64) agree with md5sum.
+// of 64), alone and two at a time, agree with md5sum; a missing file among them
+// gets its error and leaves the others alone.
 TEST(Md5, FilesAgreeWithMd5sum) {
   const std::string dir = testutil::make_temp_dir("md5");
   std::string data;
@@ -70,12 +101,28 @@ TEST(Md5, FilesAgreeWithMd5sum) {
     x = x * 1103515245u + 12345u;
     data.push_back(static_cast<char>(x >> 24));
   }
-  for (size_t size : {size_t(0), size_t(1), size_t(262144), size_t(262145), data.size()}) {
+  std::vector<std::string> paths;
+  for (size_t size : {size_t(0), data.size(), size_t(1), size_t(262144), size_t(262145)}) {
     const std::string path = dir + "f" + std::to_string(size);
-    testutil::write_file(path, data.substr(0, size));
+    testutil::write_file(path, data.substr(data.size() - size));
+    paths.push_back(path);
     std::string sig;
     ASSERT_EQ(file_md5(path, sig), 0);
     EXPECT_EQ(sig, md5sum_of(path)) << size;
+  }
+  paths.insert(paths.begin() + 2, dir + "missing");
+  std::vector<std::string> sigs;
+  std::vector<int> codes;
+  files_md5(paths, sigs, codes);
+  ASSERT_EQ(sigs.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i == 2) {
+      EXPECT_EQ(codes[i], ENOENT);
+      EXPECT_EQ(sigs[i], "");
+    } else {
+      EXPECT_EQ(codes[i], 0);
+      EXPECT_EQ(sigs[i], md5sum_of(paths[i])) << paths[i];
+    }
   }
   testutil::rm_rf(dir);
 }
