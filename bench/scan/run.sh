@@ -83,10 +83,13 @@ openssl_best() {
 ossl1=$(openssl_best)
 ossl2=$(openssl_best -multi 2)
 ours1=0
+ours2=0
 for ((i = 0; i < runs; i++)); do
   wait_idle
   v=$("$bench" speed 3)
   ours1=$(awk -v a="$ours1" -v b="$v" 'BEGIN {print (b > a ? b : a)}')
+  v=$("$bench" speed 3 --pair)
+  ours2=$(awk -v a="$ours2" -v b="$v" 'BEGIN {print (b > a ? b : a)}')
 done
 
 mbs() { awk -v b="$bytes" -v s="$1" 'BEGIN {printf "%.1f", b / s / 1e6}'; }
@@ -100,6 +103,7 @@ printf '%-34s %9s %9s %9s\n' "find | xargs -P2 -n 64 md5sum" "${secs[md5sum_n]}"
 printf '%-34s %9s %9s %9s\n' "openssl speed md5, 1 core" "" "$ossl1" ""
 printf '%-34s %9s %9s %9s\n' "openssl speed md5, -multi 2" "" "$ossl2" ""
 printf '%-34s %9s %9s %9s\n' "our md5, 1 core (16 KB blocks)" "" "$ours1" ""
+printf '%-34s %9s %9s %9s\n' "our md5, 1 core, two side by side" "" "$ours2" ""
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "scan / openssl 2 cores: $(ratio "$scan" "$ossl2")   our md5 / openssl 1 core: $(ratio "$ours1" "$ossl1")"
 echo "speed-up of scan over hashdeep: $(ratio "${secs[hashdeep]}" "${secs[scan]}"), over md5sum: $(ratio "${secs[md5sum]}" "${secs[scan]}") (-n 64: $(ratio "${secs[md5sum_n]}" "${secs[scan]}"))"

@@ -4,9 +4,10 @@
 //       hashes every regular file below FOLDER with the program's scan (one
 //       worker per processor) and prints "files bytes seconds MB/s"; --list
 //       prints "digest  path" lines instead, in md5sum's format, for checking.
-//   scan_bench speed [SECONDS]
+//   scan_bench speed [SECONDS] [--pair]
 //       MD5 over one 16 KB buffer again and again on one thread (the same block
 //       size as "openssl speed -evp md5"); prints MB per processor second.
+//       --pair hashes two buffers side by side, as the scan hashes files.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -75,23 +76,32 @@ double cpu_now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-int run_speed(double seconds) {
-  std::vector<unsigned char> block(16384);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7);
-  Md5 m;
+// pair: two messages side by side (md5_update2), as the scan hashes files.
+int run_speed(double seconds, bool pair) {
+  std::vector<unsigned char> block(16384), other(16384);
+  for (size_t i = 0; i < block.size(); ++i) {
+    block[i] = static_cast<unsigned char>(i * 7);
+    other[i] = static_cast<unsigned char>(i * 11);
+  }
+  Md5 m, m2;
   md5_init(m);
+  md5_init(m2);
   uint64_t bytes = 0;
   const double t0 = cpu_now();
   double t = t0;
   while (t - t0 < seconds) {
-    for (int i = 0; i < 256; ++i) md5_update(m, block.data(), block.size());
-    bytes += 256 * block.size();
+    for (int i = 0; i < 256; ++i) {
+      if (pair) md5_update2(m, block.data(), block.size(), m2, other.data(), other.size());
+      else md5_update(m, block.data(), block.size());
+    }
+    bytes += (pair ? 2 : 1) * 256 * block.size();
     t = cpu_now();
   }
-  unsigned char d[16];
+  unsigned char d[16], d2[16];
   md5_final(m, d);
+  md5_final(m2, d2);
   printf("%.1f\n", bytes / (t - t0) / 1e6);
-  return d[0] == 0 && d[1] == 0 && d[2] == 0 ? 3 : 0;  // keeps the work observable
+  return d[0] == 0 && d[1] == 0 && d2[0] == 0 ? 3 : 0;  // keeps the work observable
 }
 
 }  // namespace
@@ -106,7 +116,8 @@ int main(int argc, char** argv) {
     }
     return run_tree(argv[2], std::max(0, poll_ms), list);
   }
-  if (argc >= 2 && strcmp(argv[1], "speed") == 0) return run_speed(argc >= 3 ? atof(argv[2]) : 3.0);
-  fprintf(stderr, "usage: scan_bench tree FOLDER [--poll-ms=N] [--list] | speed [SECONDS]\n");
+  if (argc >= 2 && strcmp(argv[1], "speed") == 0)
+    return run_speed(argc >= 3 ? atof(argv[2]) : 3.0, argc >= 4 && strcmp(argv[3], "--pair") == 0);
+  fprintf(stderr, "usage: scan_bench tree FOLDER [--poll-ms=N] [--list] | speed [SECONDS] [--pair]\n");
   return 2;
 }
