@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the headless updater against real servers on loopback:
+nginx serving the server list and three mirrors, plus our scripted faulty
+mirror behind nginx (tools/testpeers.py). Each run gets its own HOME,
+XDG_DATA_HOME and TMPDIR and its own hard link of the program, so that its log
+file ("Zephrix Installer Log.txt", written beside the program) is its own.
+
+    test_update.py --updater build/zephrix-updater --work build/e2e [unittest options]
+
+Exit status 77 when every test was skipped (CTest shows "Not Run"), e.g. while
+the program has no headless presentation yet.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import testpeers as tp  # noqa: E402
+
+UPDATER = None  # set by main()
+WORK = None
+PEERS = None  # the shared servers, set up once for the module
+WELCOME_TITLE = "Zephrix 9 Web Updater"
+UP_TO_DATE = "is already up to date"
+
+
+class Peers:
+    def __init__(self, work):
+        self.sample = tp.make_sample(os.path.join(work, "sample"))
+        self.list_dir = os.path.join(work, "list")
+        os.makedirs(self.list_dir, exist_ok=True)
+        self.fault = tp.FaultServer(self.sample.tree)
+        self.nginx = tp.Nginx(os.path.join(work, "nginx"), self.sample.tree, list_dir=self.list_dir,
+                              fault_port=self.fault.port)
+        self.port = self.nginx.start()
+        self.headless = None  # None: not probed yet; else (supported, reason)
+
+    def set_mirrors(self, hosts, ins_version=20600):
+        with open(os.path.join(self.list_dir, "serverlist9.txt"), "w") as f:
+            f.write(tp.server_list_text(self.sample.NEW, hosts, ins_version))
+
+    def drop_server_list(self):
+        try:
+            os.unlink(os.path.join(self.list_dir, "serverlist9.txt"))
+        except FileNotFoundError:
+            pass
+
+    def close(self):
+        self.nginx.stop()
+        self.fault.close()
+
+
+def setUpModule():
+    global PEERS
+    if os.path.isdir(WORK):
+        shutil.rmtree(WORK)
+    os.makedirs(WORK)
+    PEERS = Peers(WORK)
+
+
+def tearDownModule():
+    if PEERS:
+        PEERS.close()
+
+
+class Run:
+    """One finished (or stopped) run of the program."""
+
+    def __init__(self, folder, status, out, err):
+        self.folder, self.status, self.out, self.err = folder, status, out, err
+
+    def log(self):
+        try:
+            with open(os.path.join(self.folder, "bin", "Zephrix Installer Log.txt"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return "(no log)"
+
+    def report(self):
+        return ("status %s\n--- stdout (end)\n%s\n--- stderr (end)\n%s\n--- log (end)\n%s"
+                % (self.status, self.out[-3000:], self.err[-2000:], self.log()[-3000:]))
+
+
+class E2E(unittest.TestCase):
+    """A fresh installed copy per test, folders of its own, runs through the proxy."""
+
+    def setUp(self):
+        if PEERS.headless is None:
+            PEERS.headless = probe_headless()
+        ok, reason = PEERS.headless
+        if not ok:
+            self.skipTest(reason)
+        self.fresh()
+
+    def fresh(self, case=""):
+        """A fresh copy and default servers (again for each case of a table)."""
+        self.dir = os.path.join(WORK, "runs", self.id().split(".")[-1] + case)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        # A space in the install folder, as in a real copy's name.
+        self.root = PEERS.sample.install_copy(os.path.join(self.dir, "Zephrix 9"))
+        self.before = tp.snapshot(self.root)
+        self.runs = 0
+        PEERS.fault.set_script(["ok"])
+        PEERS.set_mirrors(tp.MIRRORS + [tp.FAULT_MIRROR])
+
+    def start(self, *args, proxy_port=None):
+        """Starts the program on self.root; returns (process, run folder)."""
+        self.runs += 1
+        folder = os.path.join(self.dir, "run%d" % self.runs)
+        env = isolated_env(folder)
+        cmd = [program_in(folder), "--headless", "--pref:_proxy_host=127.0.0.1",
+               "--pref:_proxy_port_int=%d" % (proxy_port or PEERS.port)] + list(args) + [self.root]
+        proc = subprocess.Popen(cmd, env=env, cwd=folder, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return proc, folder
+
+    def finish(self, proc, folder, timeout):
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            run = Run(folder, "still running after %d s (killed)" % timeout, dec(out), dec(err))
+            self.fail("the updater did not end\n" + run.report())
+        return Run(folder, proc.returncode, dec(out), dec(err))
+
+    def run_updater(self, *args, timeout=150, proxy_port=None):
+        proc, folder = self.start(*args, proxy_port=proxy_port)
+        return self.finish(proc, folder, timeout)
+
+    def assertStatus(self, run, status):
+        self.assertEqual(run.status, status, "unexpected exit status\n" + run.report())
+
+    def assertTree(self, want, run):
+        problems = tp.diff(tp.snapshot(self.root), want)
+        self.assertEqual(problems, [], "the copy differs from what the release wants\n" + run.report())
+
+    def archive_requests(self, since):
+        return [r for r in PEERS.nginx.requests(since)
+                if r["path"].endswith(".zip") and not r["path"].endswith("/directory.txt.zip")]
+
+    def assertNoLeftovers(self, run):
+        tmp = os.path.join(run.folder, "tmp")
+        self.assertEqual(os.listdir(tmp), [], "temporary files left after the run\n" + run.report())
+
+
+def dec(b):
+    return b.decode("utf-8", "replace")
+
+
+def program_in(folder):
+    """A hard link (else a copy) of the program in the run's folder: its log lands there."""
+    bindir = os.path.join(folder, "bin")
+    os.makedirs(bindir, exist_ok=True)
+    exe = os.path.join(bindir, "zephrix-updater")
+    try:
+        os.link(UPDATER, exe)
+    except OSError:
+        shutil.copy2(UPDATER, exe)
+    return exe
+
+
+def isolated_env(folder):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES", "http_proxy",
+                        "HTTP_PROXY", "https_proxy", "no_proxy")}
+    for sub in ("home", "data", "tmp", "stand-ins"):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+    # Pages and programs the updater opens are recorded, never really opened.
+    opener = os.path.join(folder, "stand-ins", "xdg-open")
+    with open(opener, "w") as f:
+        f.write('#!/bin/sh\necho "$@" >> "%s/opened.txt"\n' % folder)
+    os.chmod(opener, 0o755)
+    env.update(HOME=os.path.join(folder, "home"), XDG_DATA_HOME=os.path.join(folder, "data"),
+               TMPDIR=os.path.join(folder, "tmp"), LANG="en_US.UTF-8",
+               PATH=os.path.join(folder, "stand-ins") + os.pathsep + env.get("PATH", "/usr/bin:/bin"))
+    return env
+
+
+def probe_headless():
+    """Whether the program runs the wizard without a window: it must at least
+    show the Welcome page (servers unreachable, so it gives up quickly)."""
+    if not UPDATER or not os.path.exists(UPDATER):
+        return False, "the program is not built (%s)" % UPDATER
+    folder = os.path.join(WORK, "probe")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "copy"))
+    cmd = [program_in(folder), "--headless", "--pref:_proxy_host=127.0.0.1",
+           "--pref:_proxy_port_int=%d" % tp.free_port(), "--give_up_after=2",
+           os.path.join(folder, "copy")]
+    try:
+        p = subprocess.run(cmd, env=isolated_env(folder), cwd=folder, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=30)
+        out = dec(p.stdout)
+    except subprocess.TimeoutExpired as e:
+        out = dec(e.stdout or b"")
+    if WELCOME_TITLE in out:
+        return True, ""
+    return False, ("the program has no headless presentation yet: `zephrix-updater --headless` "
+                   "did not show the Welcome page")
+
+
+class UpdateTest(E2E):
+    """Full updates from three good mirrors and one faulty one. The good mirrors
+    send at a limited rate, so the faulty one surely gets work."""
+
+    def fresh(self, case=""):
+        super().fresh(case)
+        PEERS.set_mirrors(tp.SLOW_MIRRORS + [tp.FAULT_MIRROR])
+
+    def update(self, fault, modified=None, delay=0.0):
+        PEERS.fault.set_script(fault, delay)
+        since = PEERS.nginx.log_size()
+        args = ["--modified=" + modified] if modified else []
+        run = self.run_updater(*args)
+        self.assertStatus(run, 0)
+        self.assertTree(PEERS.sample.expected(self.before, modified or "keep"), run)
+        # The dropped file's folder held nothing else: the cleanup removes it.
+        self.assertFalse(os.path.exists(os.path.join(self.root, "Airfoils", "legacy")), run.report())
+        self.assertNoLeftovers(run)
+        self.assertGreater(sum(PEERS.fault.done(a) for a in fault if a != "ok"), 0,
+                           "the faulty mirror was never asked")
+        return run, self.archive_requests(since)
+
+    def second_run_fetches_nothing(self):
+        since = PEERS.nginx.log_size()
+        snap = tp.snapshot(self.root)
+        run = self.run_updater()
+        self.assertStatus(run, 0)
+        self.assertEqual(self.archive_requests(since), [], "archives fetched again\n" + run.report())
+        self.assertEqual(tp.diff(tp.snapshot(self.root), snap), [], run.report())
+        return run
+
+    def test_keeps_user_change_by_default(self):
+        run, fetched = self.update(["500", "ok"])
+        with open(os.path.join(self.root, tp.USER_CHANGED), "rb") as f:
+            self.assertEqual(f.read(), tp.USER_TEXT[tp.USER_CHANGED])
+        # Only what changed was fetched: never the other platforms' files or unchanged ones.
+        names = sorted({r["path"].rsplit("/", 1)[-1] for r in fetched})
+        self.assertEqual(names, ["NACA%202412.afl.zip", "Sans%20Bold.ttf.zip", "Zephrix.zip",
+                                 "big%20terrain.png.zip", "earth%20nav.dat.zip", "terrain.glsl.zip"])
+        # Mirror connections are kept alive from one archive to the next.
+        self.assertGreater(max(r["nreq"] for r in fetched if r["host"] in tp.SLOW_MIRRORS), 1)
+        self.second_run_fetches_nothing()
+
+    def test_replace_then_up_to_date(self):
+        self.update(["reset", "ok"], "replace")
+        run = self.second_run_fetches_nothing()
+        self.assertIn(UP_TO_DATE, run.out, run.report())
+
+    def test_survives_stalling_mirror(self):
+        self.update(["stall", "ok"])
+
+    def test_impostor_archives_never_land(self):
+        # Every answer of the faulty mirror is a well-formed archive that is not
+        # the release's file: at once, or late, when the good mirrors are done.
+        for kind, delay in (("wrong_content", 0), ("wrong_name", 0), ("wrong_content", 10)):
+            with self.subTest(kind=kind, delay=delay):
+                self.fresh("-%s-%d" % (kind, delay))
+                self.update([kind], delay=delay)
+
+
+class InterruptTest(E2E):
+    """A run stopped in the middle of the downloads; the next run completes the copy."""
+
+    def test_stopped_mid_download_then_resumed(self):
+        for sig, status in ((signal.SIGKILL, -signal.SIGKILL), (signal.SIGINT, 3)):
+            with self.subTest(signal.Signals(sig).name):
+                self.fresh("-" + signal.Signals(sig).name)
+                PEERS.set_mirrors(tp.SLOW_MIRRORS)
+                since = PEERS.nginx.log_size()
+                proc, folder = self.start()
+                deadline = time.monotonic() + 60
+                while len(self.archive_requests(since)) < 2 and proc.poll() is None:
+                    self.assertLess(time.monotonic(), deadline, "no downloads began")
+                    time.sleep(0.05)
+                proc.send_signal(sig)
+                run = self.finish(proc, folder, 60)
+                self.assertStatus(run, status)
+                want = PEERS.sample.expected(self.before)
+                self.assertNotEqual(tp.diff(tp.snapshot(self.root), want), [],
+                                    "the run was not stopped in the middle")
+                if sig == signal.SIGINT:
+                    self.assertNoLeftovers(run)
+                PEERS.set_mirrors(tp.MIRRORS)
+                again = self.run_updater()
+                self.assertStatus(again, 0)
+                self.assertTree(want, again)
+
+
+class RefusalTest(E2E):
+    """Runs that must end without touching the copy."""
+
+    def test_servers_unreachable_gives_up(self):
+        cases = [("proxy refuses connections", tp.free_port(), None),
+                 ("no server list on the discovery host", None, "drop")]
+        for name, port, action in cases:
+            with self.subTest(name):
+                if action == "drop":
+                    PEERS.drop_server_list()
+                run = self.run_updater("--give_up_after=3", proxy_port=port, timeout=60)
+                self.assertStatus(run, 5)
+                self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
+        PEERS.set_mirrors(tp.MIRRORS)
+
+    def test_newer_updater_required(self):
+        PEERS.set_mirrors(tp.MIRRORS, ins_version=20604)
+        since = PEERS.nginx.log_size()
+        run = self.run_updater(timeout=60)
+        self.assertStatus(run, 6)
+        self.assertEqual(self.archive_requests(since), [])
+        self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
+        opened = os.path.join(run.folder, "opened.txt")
+        for _ in range(100):  # the page is opened by a detached process
+            if os.path.exists(opened):
+                break
+            time.sleep(0.05)
+        with open(opened) as f:
+            self.assertIn("http://www.zephrix.example/download/", f.read())
+
+    def test_no_install_folder(self):
+        folder = os.path.join(self.dir, "bare")
+        p = subprocess.run([program_in(folder), "--headless", "--give_up_after=3"],
+                           env=isolated_env(folder), cwd=folder, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 7, dec(p.stdout)[-2000:])
+
+
+def main():
+    global UPDATER, WORK
+    args = sys.argv[1:]
+    rest = []
+    while args:
+        a = args.pop(0)
+        if a == "--updater":
+            UPDATER = os.path.abspath(args.pop(0))
+        elif a == "--work":
+            WORK = os.path.abspath(args.pop(0))
+        else:
+            rest.append(a)
+    UPDATER = UPDATER or os.path.join(HERE, "..", "..", "build", "zephrix-updater")
+    WORK = WORK or os.path.join(os.path.dirname(UPDATER), "e2e")
+    prog = unittest.main(module=__name__, argv=[sys.argv[0], "-v"] + rest, exit=False)
+    r = prog.result
+    if not r.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if r.testsRun and len(r.skipped) == r.testsRun else 0)
+
+
+if __name__ == "__main__":
+    main()
