@@ -71,9 +71,10 @@ def wait_for_port(port, timeout=10.0):
     return False
 
 
-def server_list_text(release, hosts, ins_version=20600, page="http://www.zephrix.example/download/"):
+def server_list_text(release, hosts, ins_version=20600, page="http://www.zephrix.example/download/",
+                     version=820):
     """The server list naming the release and one SERVER entry per host."""
-    lines = ["I", "820 version", "SERVERS", "FINAL " + release, "BETA " + release,
+    lines = ["I", "%d version" % version, "SERVERS", "FINAL " + release, "BETA " + release,
              "INS_VERSION %d %s unused" % (ins_version, page)]
     for host in hosts:
         lines += ["SERVER " + host, "/%s/" % PREFIX, "mirror " + host]

@@ -40,9 +40,9 @@ class Peers:
         self.port = self.nginx.start()
         self.headless = None  # None: not probed yet; else (supported, reason)
 
-    def set_mirrors(self, hosts, ins_version=20600):
+    def set_mirrors(self, hosts, ins_version=20600, version=820):
         with open(os.path.join(self.list_dir, "serverlist9.txt"), "w") as f:
-            f.write(tp.server_list_text(self.sample.NEW, hosts, ins_version))
+            f.write(tp.server_list_text(self.sample.NEW, hosts, ins_version, version=version))
 
     def drop_server_list(self):
         try:
@@ -258,18 +258,12 @@ class UpdateTest(E2E):
 
     def test_impostor_archives_never_land(self):
         # Every answer of the faulty mirror is a well-formed archive that is not
-        # the release's file; the good mirrors are still busy when it comes.
-        for kind in ("wrong_content", "wrong_name"):
-            with self.subTest(kind):
-                self.fresh("-" + kind)
-                self.update([kind])
-
-    # Known fault: a file that fails after the other streams have run out of work
-    # is retried only by the stream that failed it, so a mirror that keeps sending
-    # a wrong copy holds the install forever although three mirrors have the file.
-    @unittest.expectedFailure
-    def test_impostor_after_other_mirrors_finished(self):
-        self.update(["wrong_content"], delay=8, timeout=45)
+        # the release's file: while the good mirrors are busy, or late, when they
+        # have run out of new files and only the failed one is left.
+        for kind, delay in (("wrong_content", 0), ("wrong_name", 0), ("wrong_content", 8)):
+            with self.subTest(kind=kind, delay=delay):
+                self.fresh("-%s-%d" % (kind, delay))
+                self.update([kind], delay=delay)
 
 
 class InterruptTest(E2E):
@@ -315,22 +309,27 @@ class RefusalTest(E2E):
                 self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
         PEERS.set_mirrors(tp.MIRRORS)
 
-    # Known fault: the run ends with status 0 after the too-old notice.
+    # Known fault: opening the download page ends the run as a finished update
+    # would (status 0).
     @unittest.expectedFailure
-    def test_newer_updater_required(self):
-        PEERS.set_mirrors(tp.MIRRORS, ins_version=20604)
-        since = PEERS.nginx.log_size()
-        run = self.run_updater(timeout=60)
-        self.assertEqual(self.archive_requests(since), [])
-        self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
-        opened = os.path.join(run.folder, "opened.txt")
-        for _ in range(100):  # the page is opened by a detached process
-            if os.path.exists(opened):
-                break
-            time.sleep(0.05)
-        with open(opened) as f:
-            self.assertIn("http://www.zephrix.example/download/", f.read())
-        self.assertStatus(run, 6)
+    def test_notice_ends_run(self):
+        for name, version, ins_version in (("updater too old", 820, 20604),
+                                           ("server list in a newer format", 821, 20600)):
+            with self.subTest(name):
+                self.fresh("-%d-%d" % (version, ins_version))
+                PEERS.set_mirrors(tp.MIRRORS, ins_version=ins_version, version=version)
+                since = PEERS.nginx.log_size()
+                run = self.run_updater(timeout=60)
+                self.assertEqual(PEERS.nginx.requests(since)[-1]["path"], "/serverlist9.txt")
+                self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
+                opened = os.path.join(run.folder, "opened.txt")
+                for _ in range(100):  # the page is opened by a detached process
+                    if os.path.exists(opened):
+                        break
+                    time.sleep(0.05)
+                with open(opened) as f:
+                    self.assertIn("http://www.zephrix.example/download/", f.read())
+                self.assertStatus(run, 6)
 
     def test_no_install_folder(self):
         folder = os.path.join(self.dir, "bare")
