@@ -123,7 +123,9 @@ for ((r = 1; r <= runs; r++)); do
       kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
       [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
       if [ "$r" -eq 1 ]; then
-        # The copy must equal the tree, file for file.
+        # The copy must equal the tree, file for file (the updater also makes the
+        # simulator's standard folders, left empty).
+        find "$out/copy" -type d -empty -delete
         diff -rq "$corpus" "$out/copy" >/dev/null ||
           { echo "ours: the copy differs from the tree" >&2; diff -rq "$corpus" "$out/copy" | head >&2; exit 1; }
       fi
