@@ -354,7 +354,7 @@ def sample_files():
     }
     old = dict(common)
     old.update({
-        "Zephrix": b"\x7fELF zephrix 9.60\n",
+        "Zephrix": LAUNCHER % b"9.60",
         "Zephrix.exe": b"MZ zephrix 9.60\n",
         "Airfoils/NACA 2412.afl": _text(rng, words, 150),
         "Airfoils/legacy/old wing.afl": _text(rng, words, 50),
@@ -365,7 +365,7 @@ def sample_files():
     })
     new = dict(common)
     new.update({
-        "Zephrix": b"\x7fELF zephrix 9.70\n",
+        "Zephrix": LAUNCHER % b"9.70",
         "Zephrix.exe": b"MZ zephrix 9.70\n",
         "Airfoils/NACA 2412.afl": _text(rng, words, 160),
         "Instructions/Readme.txt": b"Zephrix 9.70 read me\n",
@@ -379,6 +379,10 @@ def sample_files():
              "%s/Resources/plugins/mac/*=1" % TOP, "%s/Zephrix=3" % TOP]
     return old, new, rules
 
+
+# The simulator program of the sample: it notes in $HOME that it was started.
+LAUNCHER = b'#!/bin/sh\n# Zephrix %s\necho "$0 $*" >> "$HOME/launched.txt"\n'
+EXECUTABLE = ["Zephrix"]
 
 # What the user has done to the installed copy of the older release.
 USER_CHANGED = "Instructions/Readme.txt"      # changed by the user; the release changes it too
@@ -402,6 +406,8 @@ def _write_tree(base, files):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
+        if rel in EXECUTABLE:
+            os.chmod(path, 0o755)
 
 
 def make_release(src, out, name, previous=None, rules=(), mirrors=()):

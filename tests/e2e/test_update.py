@@ -294,6 +294,23 @@ class InterruptTest(E2E):
                 self.assertTree(want, again)
 
 
+class LaunchTest(E2E):
+    def test_launch_starts_the_updated_program(self):
+        run = self.run_updater("--launch")
+        self.assertStatus(run, 0)
+        program = os.path.join(self.root, "Zephrix")
+        self.assertTrue(os.access(program, os.X_OK), "the updated program lost its executable bit")
+        launched = os.path.join(run.folder, "home", "launched.txt")
+        for _ in range(100):  # started detached
+            if os.path.exists(launched):
+                break
+            time.sleep(0.05)
+        with open(launched) as f:
+            self.assertEqual(f.read().rstrip(), program, run.report())
+        with open(program, "rb") as f:
+            self.assertIn(b"9.70", f.read())
+
+
 class RefusalTest(E2E):
     """Runs that must end without touching the copy."""
 
