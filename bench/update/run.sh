@@ -8,6 +8,8 @@
 #             order rotated from line to line
 #   wget    - the same archives one after another on one kept-alive connection
 #   zipfile - Python's zipfile unpacking the same archives in one process
+#   md5sum  - the signatures of the unpacked files, which the updater checks as
+#             it unpacks (for reference: the goal's sum leaves it out)
 # Prints wall time, MB/s (MB = 10^6 bytes of unpacked files), files per second,
 # the fastest download alone plus the fastest unpacking alone, ours over that
 # sum (goal: 1.00 or less), and the updater's peak memory (/usr/bin/time -v).
@@ -107,8 +109,10 @@ for line in open(sys.argv[1]):
 PY
 }
 
+run_md5sum() { (cd "$corpus" && find . -type f -print0 | xargs -0 md5sum >/dev/null); }
+
 declare -A best
-tools=(ours aria2 wget zipfile)
+tools=(ours aria2 wget zipfile md5sum)
 peak_kb=0
 for ((r = 1; r <= runs; r++)); do
   for t in "${tools[@]}"; do
@@ -131,7 +135,7 @@ for ((r = 1; r <= runs; r++)); do
       fi
     elif [ "$t" = zipfile ] && [ "$r" -eq 1 ]; then
       diff -rq "$corpus" "$out/zipfile" >/dev/null || { echo "zipfile: output differs" >&2; exit 1; }
-    elif [ "$r" -eq 1 ]; then
+    elif [ "$t" != md5sum ] && [ "$r" -eq 1 ]; then
       n=$(find "$out/$t" -type f -name '*.zip' | wc -l)
       [ "$n" -eq "$files" ] || { echo "$t: $n of $files archives" >&2; exit 1; }
     fi
@@ -151,6 +155,7 @@ row "ours: update (3 mirrors)" "${best[ours]}"
 row "aria2c: download (3 mirrors)" "${best[aria2]}"
 row "wget: download (1 connection)" "${best[wget]}"
 row "python zipfile: unpack" "${best[zipfile]}"
+row "md5sum: signatures (reference)" "${best[md5sum]}"
 dl=$(awk -v a="${best[aria2]}" -v b="${best[wget]}" 'BEGIN {print (a < b) ? a : b}')
 sum=$(awk -v a="$dl" -v b="${best[zipfile]}" 'BEGIN {print a + b}')
 row "fastest download + unpack" "$sum"
