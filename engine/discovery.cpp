@@ -135,11 +135,6 @@ bool server_from_option(const char* option, const std::string& value,
   return entry_is_usable(out, option);
 }
 
-void open_page(const std::string& url) {
-  if (g_engine_hooks.open_page) g_engine_hooks.open_page(url);
-  else shell_open(url, "", 1);
-}
-
 void notice_newer_format(const std::string& local) {
   alert(0,
         translate("OK I am checking the Quillon Works servers and I am finding file formats that "
@@ -147,7 +142,7 @@ void notice_newer_format(const std::string& local) {
         translate("In other words, you need to get a new installer!"),
         translate("No problem... grab it at the download section of ") + ZX_MAKER_SITE, local,
         t_info, "utils", 89);
-  open_page(ZX_DOWNLOAD_PAGE);
+  engine_open_page(ZX_DOWNLOAD_PAGE);
   g_quit_flag = 1;
 }
 
@@ -155,7 +150,7 @@ void notice_updater_too_old(const std::string& page) {
   alert(0, translate("There is a newer version of the Zephrix web updater available."),
         translate("I will take you to the web page where you can downoad it."), "", "", t_info,
         "utils", 80);
-  open_page(page);
+  engine_open_page(page);
   g_quit_flag = 1;
 }
 

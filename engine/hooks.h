@@ -28,3 +28,7 @@ struct EngineHooks {
 };
 
 extern EngineHooks g_engine_hooks;  // lives for the whole run
+
+// Opens a web page of the maker (a newer updater, the download section)
+// through the presentation's hook, else the desktop's browser.
+void engine_open_page(const std::string& url);

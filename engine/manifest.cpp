@@ -1,6 +1,8 @@
 // Release manifest; see manifest.h.
 #include "engine/manifest.h"
 
+#include "engine/hooks.h"
+
 #include <cstring>
 
 #include "l10n/msg.h"
@@ -205,7 +207,7 @@ int read_manifest(const std::string& path) {
              "are newer than I can understand!"),
           tr("In other words, you need to get a new installer!"), site_line, translate(path),
           t_info, "utils", __LINE__);
-    shell_open(ZX_DOWNLOAD_PAGE, "", 0);
+    engine_open_page(ZX_DOWNLOAD_PAGE);
     g_quit_flag = 1;
     return MANIFEST_REJECTED;
   }

@@ -227,6 +227,11 @@ int ask_modified(const std::string& path, bool gone) {
   }
 }
 
+// A terminal has no browser to send the user to: name the page and end the run.
+void open_page(const std::string& url) {
+  headless_finish(HS_QUIT_ALERT, "Get the newest updater at: " + url);
+}
+
 void box(const std::string& text) {
   clear_bar();
   fflush(stdout);
@@ -257,6 +262,7 @@ void headless_install() {
   g_wizard.presenter.ask_two = ask_two;
   g_wizard.presenter.launch = launch;
   g_engine_hooks.ask_modified = ask_modified;
+  g_engine_hooks.open_page = open_page;
   g_alert_hooks.box = box;
 
   struct sigaction sa;
