@@ -422,9 +422,14 @@ def make_release(src, out, name, previous=None, rules=(), mirrors=()):
     return os.path.join(out, PREFIX, name, "directory.txt")
 
 
+# A release of files whose names need escaping in a request (served beside the
+# sample's own release, as release ODD_NAMES).
+ODD_NAMES = ["C# notes.txt", "50% off.txt", "what?.txt", "plus+sign.txt", "\u00dcber Zephrix.txt"]
+
+
 class Sample:
     """The sample set in a work folder (see make_sample)."""
-    OLD, NEW = "9.60", "9.70"
+    OLD, NEW, ODD = "9.60", "9.70", "9.71"
 
     def __init__(self, work):
         self.work = os.path.abspath(work)
@@ -465,6 +470,9 @@ def make_sample(work):
     previous = make_release(os.path.join(s.work, "old"), s.old_tree, s.OLD, rules=rules)
     make_release(os.path.join(s.work, "new"), s.tree, s.NEW, previous=previous, rules=rules,
                  mirrors=MIRRORS)
+    _write_tree(os.path.join(s.work, "odd", TOP),
+                {"Instructions/" + n: ("file %s\n" % n).encode() for n in ODD_NAMES})
+    make_release(os.path.join(s.work, "odd"), s.tree, s.ODD)
     copy = dict(old)
     copy.update(USER_TEXT)
     copy.update(UNLISTED)
@@ -472,6 +480,10 @@ def make_sample(work):
     _write_tree(s.copy_template, copy)
     os.makedirs(os.path.join(s.copy_template, "Output", "replays"), exist_ok=True)
     return s
+
+
+def md5_hex(data):
+    return hashlib.md5(data).hexdigest()
 
 
 def snapshot(root):

@@ -40,9 +40,10 @@ class Peers:
         self.port = self.nginx.start()
         self.headless = None  # None: not probed yet; else (supported, reason)
 
-    def set_mirrors(self, hosts, ins_version=20600, version=820):
+    def set_mirrors(self, hosts, ins_version=20600, version=820, release=None):
         with open(os.path.join(self.list_dir, "serverlist9.txt"), "w") as f:
-            f.write(tp.server_list_text(self.sample.NEW, hosts, ins_version, version=version))
+            f.write(tp.server_list_text(release or self.sample.NEW, hosts, ins_version,
+                                        version=version))
 
     def drop_server_list(self):
         try:
@@ -309,6 +310,20 @@ class LaunchTest(E2E):
             self.assertEqual(f.read().rstrip(), program, run.report())
         with open(program, "rb") as f:
             self.assertIn(b"9.70", f.read())
+
+
+class NamesTest(E2E):
+    # Known fault: request paths escape only blanks, so "#", "%" and "?" in a file
+    # name make a request for another (or no) file, and the update never ends.
+    @unittest.expectedFailure
+    def test_names_that_need_escaping(self):
+        PEERS.set_mirrors(tp.MIRRORS, release=PEERS.sample.ODD)
+        shutil.rmtree(self.root)
+        os.makedirs(self.root)  # an empty copy folder
+        run = self.run_updater("--give_up_after=10", timeout=60)
+        self.assertStatus(run, 0)
+        want = {"Instructions/" + n: tp.md5_hex(("file %s\n" % n).encode()) for n in tp.ODD_NAMES}
+        self.assertTree(want, run)
 
 
 class RefusalTest(E2E):
