@@ -341,10 +341,8 @@ class RefusalTest(E2E):
                 self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
         PEERS.set_mirrors(tp.MIRRORS)
 
-    # Known fault: opening the download page ends the run as a finished update
-    # would (status 0).
-    @unittest.expectedFailure
     def test_notice_ends_run(self):
+        # Without a window the page is named, not opened, and the run ends with 6.
         for name, version, ins_version in (("updater too old", 820, 20604),
                                            ("server list in a newer format", 821, 20600)):
             with self.subTest(name):
@@ -352,16 +350,11 @@ class RefusalTest(E2E):
                 PEERS.set_mirrors(tp.MIRRORS, ins_version=ins_version, version=version)
                 since = PEERS.nginx.log_size()
                 run = self.run_updater(timeout=60)
+                self.assertStatus(run, 6)
                 self.assertEqual(PEERS.nginx.requests(since)[-1]["path"], "/serverlist9.txt")
                 self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
-                opened = os.path.join(run.folder, "opened.txt")
-                for _ in range(100):  # the page is opened by a detached process
-                    if os.path.exists(opened):
-                        break
-                    time.sleep(0.05)
-                with open(opened) as f:
-                    self.assertIn("http://www.zephrix.example/download/", f.read())
-                self.assertStatus(run, 6)
+                self.assertIn("http://www.zephrix.example/download/", run.out + run.err)
+                self.assertFalse(os.path.exists(os.path.join(run.folder, "opened.txt")))
 
     def test_no_install_folder(self):
         folder = os.path.join(self.dir, "bare")
