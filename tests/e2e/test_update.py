@@ -312,6 +312,26 @@ class LaunchTest(E2E):
             self.assertIn(b"9.70", f.read())
 
 
+class RelativeFolderTest(E2E):
+    # Known fault: a relative install folder is taken from the program's folder
+    # (a new copy is begun beside the program, and its unpacking fails), not from
+    # the current folder, where the user's copy is.
+    @unittest.expectedFailure
+    def test_relative_install_folder(self):
+        PEERS.set_mirrors(tp.MIRRORS)
+        folder = os.path.join(self.dir, "run1")
+        cmd = [program_in(folder), "--headless", "--pref:_proxy_host=127.0.0.1",
+               "--pref:_proxy_port_int=%d" % PEERS.port, os.path.basename(self.root)]
+        p = subprocess.run(cmd, env=isolated_env(folder), cwd=os.path.dirname(self.root),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        run = Run(folder, p.returncode, dec(p.stdout), dec(p.stderr))
+        beside = set(os.listdir(os.path.join(folder, "bin")))
+        self.assertEqual(beside - {"Zephrix Installer Log.txt", "zephrix-updater"}, set(),
+                         "made beside the program\n" + run.report())
+        self.assertStatus(run, 0)
+        self.assertTree(PEERS.sample.expected(self.before), run)
+
+
 class NamesTest(E2E):
     # Known fault: request paths escape only blanks, so "#", "%" and "?" in a file
     # name make a request for another (or no) file, and the update never ends.
