@@ -2,6 +2,7 @@
 #include "shell/app.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -113,7 +114,13 @@ void app_prepare() {
       if (os == kNames[i]) g_target_platform = i;
   }
   prefs_read();
-  wizard_set_preset_install_root(app_preset_install_root(g_app.command_line));
+  std::string preset = app_preset_install_root(g_app.command_line);
+  // A folder typed relative to where the user stands, not to the program's folder.
+  if (!preset.empty() && !is_absolute_path(preset)) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) preset = std::string(cwd) + "/" + preset;
+  }
+  wizard_set_preset_install_root(preset);
   copies_reload();
   if (g_app.headless) {
     headless_install();
