@@ -128,8 +128,8 @@ void apply_delete_unwanted_file(const std::string& local_path) {
   }
 }
 
-int apply_expand_archive(const std::string& archive, const std::string& local_path,
-                         const std::string& sig_want, std::string* why) {
+int apply_unpack(const std::string& archive, const std::string& local_path,
+                 const std::string& sig_want, std::string* got) {
   if (file_exists(local_path)) file_make_writable(local_path);
 
   SignatureCheck check;
@@ -140,8 +140,14 @@ int apply_expand_archive(const std::string& archive, const std::string& local_pa
   spec.on_data = on_data;
   spec.accept = accept;
   spec.ctx = &check;
-  int rc = zip_expand_single(archive, local_path, spec);
+  const int rc = zip_expand_single(archive, local_path, spec);
+  if (got) *got = check.got;
+  file_delete(archive);
+  return rc;
+}
 
+int apply_unpack_result(int rc, const std::string& archive, const std::string& local_path,
+                        const std::string& got, std::string* why) {
   int result = EXPAND_OK;
   if (rc != 0) {
     if (zip_failure_is_local(rc)) {
@@ -152,14 +158,19 @@ int apply_expand_archive(const std::string& archive, const std::string& local_pa
             translate("Destination: ") + local_path, t_info, "main", __LINE__);
     } else {
       result = EXPAND_BAD_COPY;
-      if (why)
-        *why = rc == ERR_ZIP_WRONG_SIGNATURE ? "signature " + check.got : error_text(rc);
+      if (why) *why = rc == ERR_ZIP_WRONG_SIGNATURE ? "signature " + got : error_text(rc);
     }
   }
   if (g_prefs.log_actions)
     g_log << "EXPANDING file " << local_path << ", with result=" << rc << ".\n";
-  file_delete(archive);
   return result;
+}
+
+int apply_expand_archive(const std::string& archive, const std::string& local_path,
+                         const std::string& sig_want, std::string* why) {
+  std::string got;
+  const int rc = apply_unpack(archive, local_path, sig_want, &got);
+  return apply_unpack_result(rc, archive, local_path, got, why);
 }
 
 void apply_final_cleanup() {

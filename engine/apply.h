@@ -45,6 +45,14 @@ void apply_delete_unwanted_file(const std::string& local_path);
 int apply_expand_archive(const std::string& archive, const std::string& local_path,
                          const std::string& sig_want, std::string* why);
 
+// The two halves of apply_expand_archive, for unpacking on a worker thread:
+// apply_unpack touches only the files (any thread; answers the zip code and
+// the signature found), apply_unpack_result reports on the main thread.
+int apply_unpack(const std::string& archive, const std::string& local_path,
+                 const std::string& sig_want, std::string* got);
+int apply_unpack_result(int rc, const std::string& archive, const std::string& local_path,
+                        const std::string& got, std::string* why);
+
 // Removes each remembered folder that is empty, in ascending order.
 void apply_final_cleanup();
 

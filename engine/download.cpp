@@ -12,6 +12,7 @@
 #include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
+#include "platform/thread.h"
 #include "shell/alert.h"
 #include "shell/log.h"
 
@@ -58,6 +59,55 @@ bool take_retry(int server, uint32_t& file) {
     return true;
   }
   return false;
+}
+
+// One arrived archive, unpacked and checked on a worker thread. The worker
+// touches only the task and the files; the main thread reports the result.
+struct UnpackTask : WorkTask {
+  uint32_t index = 0;   // plan entry
+  int server = 0;       // the server that sent the archive
+  std::string archive;  // its own name in the temporary folder
+  std::string local;
+  std::string sig_want;
+  int rc = 0;           // written by run()
+  std::string got;      // written by run(): the signature of what was unpacked
+  void run() override { rc = apply_unpack(archive, local, sig_want, &got); }
+};
+
+// Main thread: the file is installed, or the server sent a bad copy (it is
+// held and the file goes back for another server), or the local disk failed.
+void finish_unpack(UnpackTask* t, bool handed_over = true) {
+  DownloadState& d = g_download;
+  if (handed_over) --d.unpacking;
+  ++d.events;
+  FileVersion& v = g_file_plan[t->index].want();
+  const ServerEntry& server = g_server_list[static_cast<size_t>(t->server)];
+  std::string why;
+  const int x = apply_unpack_result(t->rc, t->archive, t->local, t->got, &why);
+  if (x == EXPAND_OK) {
+    v.is_current = 1;
+    v.sig_have = v.sig_want;
+    d.installed_so_far += v.installed_size;
+  } else if (x == EXPAND_BAD_COPY) {
+    if (d.bad_copies.size() < g_file_plan.size()) d.bad_copies.resize(g_file_plan.size());
+    std::set<int>& bad = d.bad_copies[t->index];
+    bad.insert(t->server);
+    g_log << "Bad copy of " << t->local << " from server " << server.host << server.prefix
+          << v.path << ".zip: sig_want=" << v.sig_want << " got " << why << "\n";
+    if (bad.size() >= g_server_list.size()) {
+      // Every server sent a wrong copy: nothing more to try.
+      g_log << "Every server sent a bad copy of " << t->local << "; it stays as it was.\n";
+      g_apply.problems = 1;
+    } else {
+      d.retry.push_back(t->index);
+      if (static_cast<size_t>(t->server) < d.slots.size()) {
+        StreamSlot& s = d.slots[static_cast<size_t>(t->server)];
+        s.hold_time = app_clock_now() + kHoldSeconds;
+        s.error_text = translate("Server sent a damaged or wrong copy of a file.");
+      }
+    }
+  }
+  delete t;
 }
 
 // Works on the slot's file; answers true when the file is finished on this stream.
@@ -111,31 +161,37 @@ bool handle(int i, StreamSlot& s) {
     return false;
   }
 
-  std::string why;
-  const int x = apply_expand_archive(archive, local, v.sig_want, &why);
-  if (x == EXPAND_BAD_COPY) {
-    if (d.bad_copies.size() < g_file_plan.size()) d.bad_copies.resize(g_file_plan.size());
-    std::set<int>& bad = d.bad_copies[index];
-    bad.insert(i);
-    g_log << "Bad copy of " << local << " from server " << server.host << remote
-          << ": sig_want=" << v.sig_want << " got " << why << "\n";
-    if (bad.size() >= g_server_list.size()) {
-      // Every server sent a wrong copy: nothing more to try.
-      g_log << "Every server sent a bad copy of " << local << "; it stays as it was.\n";
-      g_apply.problems = 1;
-      return true;
-    }
-    hold(s, index, "Server sent a damaged or wrong copy of a file.");
-    return false;
-  }
-  if (x == EXPAND_LOCAL_FAILURE) return true;  // problems is set; the install ends
-
-  v.is_current = 1;
-  v.sig_have = v.sig_want;
+  // The archive is complete: counted as moved now, installed once unpacked.
   s.done += v.download_size;
   d.done_total += v.download_size;
-  d.installed_so_far += v.installed_size;
+  auto* task = new UnpackTask;
+  task->index = index;
+  task->server = i;
+  task->local = local;
+  task->sig_want = v.sig_want;
+  task->archive = g_temp_folder + "unpack-" + std::to_string(d.unpack_seq++) + ".zip";
+  if (file_rename(archive, task->archive) != 0) {
+    // Cannot hand it over: unpack it here and now.
+    task->archive = archive;
+    task->run();
+    finish_unpack(task, false);
+    return true;
+  }
+  if (!d.unpack_pool) d.unpack_pool = work_pool_create(std::max(1, thread_processor_count()), 64);
+  while (!work_pool_can_add(d.unpack_pool))
+    finish_unpack(static_cast<UnpackTask*>(work_pool_wait_finished(d.unpack_pool)));
+  work_pool_add(d.unpack_pool, task);
+  ++d.unpacking;
   return true;
+}
+
+// Reports every unpacking that has ended; with wait, waits for all of them.
+void collect_unpacked(bool wait) {
+  DownloadState& d = g_download;
+  if (!d.unpack_pool) return;
+  while (WorkTask* t = wait ? work_pool_wait_finished(d.unpack_pool)
+                            : work_pool_poll_finished(d.unpack_pool))
+    finish_unpack(static_cast<UnpackTask*>(t));
 }
 
 }  // namespace
@@ -146,6 +202,10 @@ std::string download_archive_path(int stream) {
 
 void download_reset() {
   DownloadState& d = g_download;
+  // Archives already handed over are finished and reported, then the workers end.
+  collect_unpacked(true);
+  if (d.unpack_pool) work_pool_destroy(d.unpack_pool);
+  d.unpack_pool = nullptr;
   for (size_t i = 0; i < d.slots.size(); ++i) {
     // Only the stream's own archive goes: the install root is never touched here.
     if (d.slots[i].file_index < g_file_plan.size()) {
@@ -163,6 +223,7 @@ bool download_step() {
   const double now = app_clock_now();
   d.in_flight_total = 0;
   for (StreamSlot& s : d.slots) s.in_flight = 0;
+  collect_unpacked(false);
 
   for (size_t i = 0; i < g_server_list.size(); ++i) {
     if (i < d.slots.size() && now < d.slots[i].hold_time) continue;
@@ -194,7 +255,7 @@ bool download_step() {
     }
   }
 
-  bool over = d.slots.size() >= g_server_list.size() && d.retry.empty();
+  bool over = d.slots.size() >= g_server_list.size() && d.retry.empty() && d.unpacking == 0;
   for (const StreamSlot& s : d.slots) over = over && s.file_index >= count;
   if (!over) return g_apply.problems != 0;
   apply_final_cleanup();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread.h"
+
 struct StreamSlot {
   uint32_t file_index = 0;  // plan index being worked on; the plan's size when out of work
   int needs_next = 1;       // must take a new file before working
@@ -41,6 +43,11 @@ struct DownloadState {
   float file_progress = 0;           // fraction of that archive; -0.01 while its length is unknown
   std::vector<std::set<int>> bad_copies;  // per plan index: servers that sent a wrong copy
   uint64_t events = 0;  // grows whenever a step moved anything (bytes, a file, a failure)
+  // Arrived archives are unpacked and checked on worker threads while the
+  // streams fetch their next files. Created at the first arrival.
+  WorkPool* unpack_pool = nullptr;
+  int unpacking = 0;         // archives handed over and not yet reported
+  uint64_t unpack_seq = 0;   // names the archives handed over
 };
 
 extern DownloadState g_download;  // lives for the whole run; written by download_* only

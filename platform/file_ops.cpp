@@ -252,6 +252,11 @@ int file_copy(const std::string& src, const std::string& dst) {
 // ---------------------------------------------------------------------------
 // Questions
 
+int file_rename(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return ENOENT;
+  return rename(path_absolute(from).c_str(), path_absolute(to).c_str()) == 0 ? 0 : errno;
+}
+
 bool file_exists(const std::string& path) {
   if (path.empty()) return false;
   int fd = open(path_absolute(path).c_str(), O_RDONLY | O_CLOEXEC);

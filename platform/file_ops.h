@@ -49,6 +49,8 @@ int folder_create(const std::string& path);
 bool is_real_mkdir_failure(int code);
 int file_make_writable(const std::string& path);
 int file_copy(const std::string& src, const std::string& dst);
+// Renames within one file system; 0 or the error number.
+int file_rename(const std::string& from, const std::string& to);
 bool file_exists(const std::string& path);
 // True when the parent folder holds a folder whose name contains the path's
 // leaf ("Cust" is found as "Custom Scenery"): a lookup by name fragment.
