@@ -313,10 +313,7 @@ class LaunchTest(E2E):
 
 
 class RelativeFolderTest(E2E):
-    # Known fault: a relative install folder is taken from the program's folder
-    # (a new copy is begun beside the program, and its unpacking fails), not from
-    # the current folder, where the user's copy is.
-    @unittest.expectedFailure
+    # A relative install folder is the copy in the current folder.
     def test_relative_install_folder(self):
         PEERS.set_mirrors(tp.MIRRORS)
         folder = os.path.join(self.dir, "run1")
