@@ -319,6 +319,28 @@ void http_take_bytes(HttpConnection& c, const char* data, size_t n, double now) 
   if (c.file >= 0 && c.expected_length == c.bytes_written) close_file(c);
 }
 
+std::string http_escape_path(const std::string& path) {
+  // Release files may carry '#', '%', '?', '+' or non-ASCII letters in their
+  // names; sent raw, the server would read a fragment, a query or a broken
+  // escape instead of the file. Only bytes that mean nothing in a path stay.
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    const bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                      b == '-' || b == '.' || b == '_' || b == '~' || b == '/';
+    if (keep) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    }
+  }
+  return out;
+}
+
 void http_start_request(HttpConnection& c, const std::string& path,
                         const std::map<std::string, std::string>& header_map,
                         const std::string& dest_path) {
@@ -336,11 +358,7 @@ void http_start_request(HttpConnection& c, const std::string& path,
   c.last_activity = app_clock_now();
   c.dest_path = dest_path.empty() ? std::string() : path_absolute(dest_path);
 
-  std::string escaped;
-  for (char ch : path) {
-    if (ch == ' ') escaped += "%20";
-    else escaped += ch;
-  }
+  const std::string escaped = http_escape_path(path);
   // Always the absolute form, with or without a proxy.
   auto host = header_map.find("Host");
   c.send_buf += "GET http://";

@@ -90,6 +90,9 @@ int http_wait(int timeout_ms);
 
 // The connection's transfer status (HttpStatus).
 int http_status(const HttpConnection& c);
+// The path as sent in a request line: every byte other than A-Z a-z 0-9
+// "-" "." "_" "~" and "/" becomes "%XX" (upper-case hex), so a blank is "%20".
+std::string http_escape_path(const std::string& path);
 // Starts a GET of path on the connection: resets the transfer and queues the
 // request bytes. A relative dest_path is taken from the program's folder.
 void http_start_request(HttpConnection& c, const std::string& path,

@@ -105,6 +105,29 @@ TEST_F(HttpTest, RequestIsTheAbsoluteFormWithHostAndAgentOnly) {
   EXPECT_EQ(log_text(), "");
 }
 
+TEST_F(HttpTest, RequestLineEscapesEveryByteThatIsNotPlainInAPath) {
+  struct Case {
+    const char* path;
+    const char* line;
+  } cases[] = {
+      {"/a b.txt", "GET http://s/a%20b.txt HTTP/1.1"},
+      {"/docs/C# notes.txt", "GET http://s/docs/C%23%20notes.txt HTTP/1.1"},
+      {"/50% off.txt", "GET http://s/50%25%20off.txt HTTP/1.1"},
+      {"/what?.txt", "GET http://s/what%3F.txt HTTP/1.1"},
+      {"/a+b&c=d;e.txt", "GET http://s/a%2Bb%26c%3Dd%3Be.txt HTTP/1.1"},
+      {"/Gr\xC3\xBC\xC3\x9F" "e/\xE6\x97\xA5.txt",  // UTF-8 names, byte by byte
+       "GET http://s/Gr%C3%BC%C3%9Fe/%E6%97%A5.txt HTTP/1.1"},
+      {"/keep-these_~.AZaz09/x", "GET http://s/keep-these_~.AZaz09/x HTTP/1.1"},
+      {"/ctl\x01\x7F\xFF\r\n", "GET http://s/ctl%01%7F%FF%0D%0A HTTP/1.1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    HttpConnection c;
+    http_start_request(c, k.path, {{"Host", "s"}}, "");
+    EXPECT_EQ(c.send_buf.substr(0, c.send_buf.find("\r\n")), k.line);
+  }
+}
+
 TEST_F(HttpTest, ProxySettingsChooseWhereTheConnectionGoes) {
   struct Case {
     const char* proxy;
@@ -521,6 +544,19 @@ TEST_F(NginxTest, KeepsTheConnectionAcrossFilesAndHostsUntilAFailure) {
   // the failure ends ours, so the last file comes on a new one.
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i][0], lines[0][0]);
   EXPECT_NE(lines[4][0], lines[0][0]);
+}
+
+TEST_F(NginxTest, FetchesFilesWhoseNamesHoldHashPercentAndQuestionMark) {
+  const std::string name = "/odd #1 50% what?.txt";
+  put("alpha.test", name, "odd name");
+  const size_t from = nginx->access_log().size();
+  ASSERT_EQ(drive(9, "alpha.test", name, dir + "odd"), NET_COMPLETE);
+  EXPECT_EQ(testutil::read_file(dir + "odd"), "odd name");
+  auto lines = log_lines(from);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 5u);
+  EXPECT_EQ(lines[0][3], "/odd%20%231%2050%25%20what%3F.txt");
+  EXPECT_EQ(lines[0][4], "200");
 }
 
 TEST_F(NginxTest, FilesOfEverySizeArriveIntactWithProgressFigures) {
