@@ -330,9 +330,8 @@ class RelativeFolderTest(E2E):
 
 
 class NamesTest(E2E):
-    # Known fault: request paths escape only blanks, so "#", "%" and "?" in a file
-    # name make a request for another (or no) file, and the update never ends.
-    @unittest.expectedFailure
+    # "#", "%", "?", "+" and non-ASCII letters in file names must reach the
+    # server escaped, or it answers for another (or no) file.
     def test_names_that_need_escaping(self):
         PEERS.set_mirrors(tp.MIRRORS, release=PEERS.sample.ODD)
         shutil.rmtree(self.root)
@@ -370,7 +369,8 @@ class RefusalTest(E2E):
                 self.assertStatus(run, 6)
                 self.assertEqual(PEERS.nginx.requests(since)[-1]["path"], "/serverlist9.txt")
                 self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
-                self.assertIn("http://www.zephrix.example/download/", run.out + run.err)
+                self.assertIn("Get the newest updater at: http://www.zephrix.example/download/\n",
+                              run.err, run.report())
                 self.assertFalse(os.path.exists(os.path.join(run.folder, "opened.txt")))
 
     def test_no_install_folder(self):
