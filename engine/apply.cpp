@@ -135,12 +135,12 @@ int apply_unpack(const std::string& archive, const std::string& local_path,
   SignatureCheck check;
   md5_init(check.md5);
   check.want = sig_want;
-  ZipSingleFile spec;
-  spec.entry_name = last_component(local_path);
-  spec.on_data = on_data;
-  spec.accept = accept;
-  spec.ctx = &check;
-  const int rc = zip_expand_single(archive, local_path, spec);
+  ZipSingleFile single;
+  single.entry_name = last_component(local_path);
+  single.on_data = on_data;
+  single.accept = accept;
+  single.ctx = &check;
+  const int rc = zip_expand_single(archive, local_path, single);
   if (got) *got = check.got;
   file_delete(archive);
   return rc;
