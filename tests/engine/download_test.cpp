@@ -421,11 +421,15 @@ TEST_F(DownloadTest, BadCopiesNeverReachTheCopyAndOtherMirrorsFinish) {
 
     bool saw_reason = false;
     ASSERT_TRUE(run([&] {
-      for (const auto& [path, text] : archives::tree(root_))
+      for (const auto& [path, text] : archives::tree(root_)) {
+        // A worker unpacking a copy writes beside the file under a hidden
+        // name; only the final name must never hold a bad copy.
+        if (path.find("/.zx-part-") != std::string::npos) continue;
         if (text != "<dir>") {
           ASSERT_TRUE(files.count(path)) << path;
           ASSERT_EQ(files.at(path), text) << path;
         }
+      }
       saw_reason = saw_reason || download_body_text().find(
                                      "\n\nmirror-bad: Server sent a damaged or wrong copy of a "
                                      "file.  Will retry in 30 seconds.") != std::string::npos;
