@@ -23,12 +23,6 @@ namespace {
 constexpr int kFirstSlot = 3;       // HTTP slots 0 and 1 belong to discovery
 constexpr double kHoldSeconds = 30.0;
 
-std::string local_path_of(const std::string& manifest_path) {
-  size_t slash = manifest_path.find('/');
-  return g_install_root + (slash == std::string::npos ? std::string()
-                                                      : manifest_path.substr(slash + 1));
-}
-
 // Text after the last separator; a single trailing separator is passed over.
 std::string name_of(const std::string& path) {
   size_t end = path.size();
@@ -119,7 +113,7 @@ bool handle(int i, StreamSlot& s) {
   const ServerEntry& server = g_server_list[static_cast<size_t>(i)];
 
   std::string remote = server.prefix + v.path + ".zip";
-  const std::string local = local_path_of(v.path);
+  const std::string local = scan_local_path(v.path);
   const std::string archive = download_archive_path(i);
   d.current_file_name = name_of(remote);
   if (!v.path.empty() && v.path.back() == '/')
