@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/file_ops.h"
+#include "platform/xmap.h"
 #include "shell/log.h"
 
 Copies g_copies;
@@ -59,21 +60,36 @@ void copies_reload() {
 void copies_register(const std::string& install_root) {
   std::string path = copies_registration_path();
   if (path.empty() || install_root.empty()) return;
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  // The per-user data folder may not exist yet on a fresh account.
+  if (int rc = folder_create_all(folder)) {
+    g_log << "WARNING: could not make the folder for the registration file: " << folder << " ("
+          << error_text(rc) << ")\n";
+    return;
+  }
+  // Two runs registering at once must not lose each other's line.
+  int lock = -1;
+  const bool locked = file_lock_take(folder, &lock) == 0;
   bool present = false;
   each_line(path, [&](const std::string& line) {
     present = line == install_root;
     return !present;
   });
-  if (present) return;
-  // The per-user data folder may not exist yet on a fresh account.
-  folder_create(path.substr(0, path.rfind('/') + 1));
-  FILE* f = fopen(path.c_str(), "ab");
-  if (!f) {
-    g_log << "WARNING: could not append registration file: " << path << "\n";
-    return;
+  if (!present) {
+    // The file only ever grows: the old bytes stay as they are, the new line
+    // goes after them, and the whole replaces the old file in one step.
+    std::string bytes;
+    {
+      Xmap old;
+      if (old.open(path)) bytes.assign(old.begin, old.size());
+    }
+    if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') bytes += '\n';
+    bytes += install_root + "\n";
+    if (int rc = file_write_atomic(path, bytes))
+      g_log << "WARNING: could not write registration file: " << path << " (" << error_text(rc)
+            << ")\n";
   }
-  fprintf(f, "%s\n", install_root.c_str());
-  fclose(f);
+  if (locked) file_lock_release(lock);
 }
 
 bool copies_is_installed(const std::string& folder) {

@@ -6,7 +6,8 @@
 namespace {
 // Written by app_clock_tick / app_clock_set_for_tests (main thread), whole run.
 double s_now = 0.0;
-double s_base = -1.0;  // monotonic seconds at the first tick; -1 before it
+double s_base = 0.0;    // monotonic seconds at the first tick (a machine just booted reads near 0)
+bool s_started = false; // s_base is set
 bool s_frozen = false;
 
 double monotonic_seconds() {
@@ -19,7 +20,10 @@ double monotonic_seconds() {
 void app_clock_tick() {
   if (s_frozen) return;
   const double t = monotonic_seconds();
-  if (s_base < 0) s_base = t;
+  if (!s_started) {
+    s_base = t;
+    s_started = true;
+  }
   s_now = t - s_base;
 }
 
@@ -34,5 +38,6 @@ void app_clock_release_for_tests() {
   // Go on from the frozen reading so the clock never runs backwards.
   s_frozen = false;
   const double t = monotonic_seconds();
-  s_base = t - s_now;
+  s_base = t - s_now;  // may be negative: a frozen reading beyond the machine's uptime
+  s_started = true;
 }

@@ -15,6 +15,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -32,6 +33,8 @@
 namespace {
 std::string s_zephroot;         // written once by file_init (main thread, start-up)
 FILE* s_ouf = nullptr;          // ouf_open .. ouf_close; one thread at a time
+std::string s_ouf_temp;         // the fresh file s_ouf writes, renamed at ouf_close
+std::string s_ouf_target;       // the file it replaces; empty when written in place
 const char kModule[] = "FILE_ops";
 
 std::string exe_path() {
@@ -132,6 +135,132 @@ int folder_create(const std::string& path) {
 }
 
 bool is_real_mkdir_failure(int code) { return code != 0 && code != 17 && code != 183; }
+
+int folder_create_all(const std::string& path) {
+  const std::string abs = strip_slash(path_absolute(path));
+  if (abs.empty()) return ENOENT;
+  struct stat st;
+  if (stat(abs.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const size_t cut = abs.rfind('/');
+  if (cut != std::string::npos && cut > 0) {
+    int rc = folder_create_all(abs.substr(0, cut));
+    if (rc != 0) return rc;
+  }
+  if (mkdir(abs.c_str(), 0777) == 0) return 0;
+  const int e = last_error();
+  // Made by someone else in the meantime: fine, as long as it is a folder.
+  if (e == EEXIST && stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Durable writes and locks
+
+namespace {
+
+void (*s_sync_observer)(const char*, const std::string&) = nullptr;  // tests only
+
+// A fresh, exclusive file beside target: ".<leaf>.zx-XXXXXX". Returns the
+// descriptor (or -1 with errno set) and its path.
+int create_beside(const std::string& target, std::string* temp) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = target.substr(0, slash + 1);
+  std::string leaf = target.substr(slash + 1);
+  if (leaf.size() > 200) leaf.resize(200);  // the name must stay under the file system's limit
+  *temp = folder + "." + leaf + ".zx-XXXXXX";
+  return mkostemp(temp->data(), O_CLOEXEC);
+}
+
+// The permission bits a replacement gets: the old file's, else 0666 less the umask.
+mode_t replacement_mode(const std::string& target) {
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Flushes fd, renames temp over target and flushes the folder; on failure the
+// temporary file goes and target is untouched. Closes fd.
+int finish_beside(int fd, const std::string& temp, const std::string& target, int rc) {
+  if (rc == 0 && fchmod(fd, replacement_mode(target)) != 0) rc = last_error();
+  if (rc == 0) {
+    if (fsync(fd) != 0) rc = last_error();
+    else file_note_sync_step("sync", temp);
+  }
+  if (close(fd) != 0 && rc == 0) rc = last_error();
+  if (rc == 0 && rename(temp.c_str(), target.c_str()) != 0) rc = last_error();
+  if (rc != 0) {
+    unlink(temp.c_str());
+    return rc;
+  }
+  file_note_sync_step("rename", target);
+  return folder_sync(target.substr(0, target.rfind('/') + 1));
+}
+
+}  // namespace
+
+void file_set_sync_observer(void (*observer)(const char*, const std::string&)) {
+  s_sync_observer = observer;
+}
+
+void file_note_sync_step(const char* step, const std::string& path) {
+  if (s_sync_observer) s_sync_observer(step, path);
+}
+
+int folder_sync(const std::string& folder) {
+  const std::string abs = path_absolute(folder);
+  int fd = open(abs.empty() ? "." : abs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  int rc = fsync(fd) == 0 ? 0 : last_error();
+  close(fd);
+  // Some file systems cannot flush a folder; the rename itself stands.
+  if (rc == EINVAL || rc == ENOTSUP) rc = 0;
+  if (rc == 0) file_note_sync_step("sync folder", with_slash(abs));
+  return rc;
+}
+
+int file_write_atomic(const std::string& path, const std::string& bytes) {
+  if (path.empty() || path.back() == '/') return EISDIR;
+  const std::string target = path_absolute(path);
+  std::string temp;
+  int fd = create_beside(target, &temp);
+  if (fd < 0) return last_error();
+  int rc = 0;
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      rc = last_error();
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return finish_beside(fd, temp, target, rc);
+}
+
+int file_lock_take(const std::string& path, int* handle) {
+  if (path.empty()) return ENOENT;
+  const std::string abs = path_absolute(path);
+  const bool folder = abs.back() == '/';
+  int fd = folder ? open(abs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                  : open(abs.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return last_error();
+  // flock locks belong to the open file: a second take in this process is
+  // refused like another process's, and the lock dies with the process.
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int e = errno == EWOULDBLOCK ? EWOULDBLOCK : last_error();
+    close(fd);
+    return e;
+  }
+  *handle = fd;
+  return 0;
+}
+
+void file_lock_release(int handle) {
+  if (handle >= 0) close(handle);  // closing the descriptor drops the lock
+}
 
 int file_make_writable(const std::string& path) {
   const std::string abs = path_absolute(path);
@@ -637,14 +766,27 @@ bool ouf_open(const std::string& path, int type, int version, const std::string&
   for (size_t i = abs.size() >= 3 ? abs.size() - 3 : 0; i < abs.size(); ++i)
     abs[i] = static_cast<char>(tolower(static_cast<unsigned char>(abs[i])));
 
+  // A regular file (or none yet) is replaced at close; a device is written as it is.
+  struct stat st;
+  const bool in_place = lstat(abs.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                        !S_ISLNK(st.st_mode);
   for (int attempt = 0; attempt < 2 && !s_ouf; ++attempt) {
-    s_ouf = fopen(abs.c_str(), "wbe");
+    if (in_place) {
+      s_ouf = fopen(abs.c_str(), "wbe");
+    } else {
+      int fd = create_beside(abs, &s_ouf_temp);
+      if (fd >= 0 && !(s_ouf = fdopen(fd, "wb"))) {
+        close(fd);
+        unlink(s_ouf_temp.c_str());
+      }
+    }
     if (!s_ouf && attempt == 0) {
       size_t slash = abs.rfind('/');
       if (slash != std::string::npos && slash > 0) folder_create(abs.substr(0, slash + 1));
     }
   }
   if (!s_ouf) {
+    s_ouf_temp.clear();
     alert(0,
           "I could not save the file! Could the directory that the file sits in be missing? Or "
           "flagged as READ-ONLY by the operating system? (Windows machines typically do this).",
@@ -655,6 +797,8 @@ bool ouf_open(const std::string& path, int type, int version, const std::string&
           t_info, kModule, __LINE__);
     return false;
   }
+  s_ouf_target = in_place ? std::string() : abs;
+  if (in_place) s_ouf_temp.clear();
   if (type == TEXT_FILE) {
     fprintf(s_ouf, "I\n%d version", version);
     if (note != "no-copyright-string") fputs(note.c_str(), s_ouf);
@@ -677,7 +821,21 @@ int ouf_close() {
   // A write that failed (disk full) must not pass as a saved file.
   int rc = fflush(s_ouf) != 0 ? last_error() : 0;
   if (rc == 0 && ferror(s_ouf)) rc = EIO;
-  if (fclose(s_ouf) != 0 && rc == 0) rc = last_error();
+  if (s_ouf_target.empty()) {
+    if (fclose(s_ouf) != 0 && rc == 0) rc = last_error();
+  } else {
+    // The descriptor is flushed, renamed into place and closed by finish_beside.
+    const int fd = dup(fileno(s_ouf));
+    fclose(s_ouf);
+    if (fd < 0) {
+      if (rc == 0) rc = last_error();
+      unlink(s_ouf_temp.c_str());
+    } else {
+      rc = finish_beside(fd, s_ouf_temp, s_ouf_target, rc);
+    }
+  }
   s_ouf = nullptr;
+  s_ouf_temp.clear();
+  s_ouf_target.clear();
   return rc;
 }

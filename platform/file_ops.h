@@ -46,6 +46,9 @@ bool is_absolute_path(const std::string& path);
 
 int file_delete(const std::string& path);
 int folder_create(const std::string& path);
+// Makes the folder and every missing folder above it (mkdir -p); 0 when it is
+// a folder afterwards, else the error of the level that could not be made.
+int folder_create_all(const std::string& path);
 bool is_real_mkdir_failure(int code);
 int file_make_writable(const std::string& path);
 int file_copy(const std::string& src, const std::string& dst);
@@ -67,7 +70,35 @@ std::string error_text(int code);
 // program ends (after the orderly shutdown when flag is set); else a failure value.
 int shell_open(const std::string& path, const std::string& params, int flag);
 
+// Durable replacement of a whole file: the bytes go to a fresh file beside
+// path (a name unique to this call), are flushed to the disk, renamed over
+// path, and the folder entry is flushed too. After a crash or power cut path
+// holds either the old or the new bytes, never a torn file. On any failure the
+// old file stays and the new one is removed. A symbolic link at path is
+// replaced by the file, never written through. A new file gets 0666 less the
+// umask; an existing file keeps its permission bits.
+int file_write_atomic(const std::string& path, const std::string& bytes);
+// Flushes a folder's entries to the disk (after a file was renamed into it).
+int folder_sync(const std::string& folder);
+// Tests: sees each durable step as it happens: "sync" (a file's data, by its
+// path), "rename" (the final path) and "sync folder".
+void file_set_sync_observer(void (*observer)(const char* step, const std::string& path));
+// Called by the other durable writers of this layer (zip extraction) at the same steps.
+void file_note_sync_step(const char* step, const std::string& path);
+
+// Exclusive lock on a file (created when missing, mode 0600) or on a folder
+// (a path ending in "/"), held until file_lock_release or the end of the
+// process, whatever ends it: a dead process never leaves a lock behind.
+// Returns 0 and the handle; EWOULDBLOCK when another process (or another
+// handle of this one) holds it; else the error number.
+int file_lock_take(const std::string& path, int* handle);
+void file_lock_release(int handle);
+
 // The one output file stream: open, write through ouf_file(), then ouf_close().
+// A regular file is replaced durably as file_write_atomic does: the bytes go
+// to a fresh file beside it and replace the old one only at a successful
+// ouf_close; a failed write keeps the old file. Other targets (a device) are
+// written in place.
 bool ouf_open(const std::string& path, int type, int version, const std::string& note);
 FILE* ouf_file();
 int ouf_close();

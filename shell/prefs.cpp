@@ -7,6 +7,7 @@
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
 #include "shell/alert.h"
+#include "shell/log.h"
 #include "shell/options.h"
 
 Prefs g_prefs;
@@ -131,11 +132,15 @@ void prefs_read(const std::string& path) {
 
 void prefs_save(const std::string& path) {
   if (opt_has("--fps_test") || opt_has("--qa_script")) return;
-  if (!ouf_open(path.empty() ? prefs_path() : path, TEXT_FILE, kPrefsVersion,
-                "no-copyright-string"))
-    return;
+  const std::string file = path.empty() ? prefs_path() : path;
+  // A fresh account has no per-user data folder yet: make the whole chain.
+  folder_create_all(path_absolute(file).substr(0, path_absolute(file).rfind('/') + 1));
+  if (!ouf_open(file, TEXT_FILE, kPrefsVersion, "no-copyright-string")) return;
   PrefsExchange ex;
   ex.out = ouf_file();
   pref_exchange_all(ex);
-  ouf_close();
+  // The old file stays when the new one could not be written whole.
+  if (int rc = ouf_close())
+    g_log << "WARNING: could not save the preferences file " << file << ": " << error_text(rc)
+          << "\n";
 }

@@ -34,6 +34,20 @@ struct CopiesTest : ::testing::Test {
   }
 };
 
+TEST_F(CopiesTest, AFreshAccountGetsItsDataFolderChainAndOldLinesStayAsTheyWere) {
+  // No data folder at all, two levels deep: the first registration makes them.
+  setenv("XDG_DATA_HOME", (dir + "home/.local/share").c_str(), 1);
+  std::string a = make_copy("Copy A");
+  copies_register(a);
+  EXPECT_EQ(testutil::read_file(dir + "home/.local/share/zephrix_install.txt"), a + "\n");
+  // A file written by hand without its last line end keeps its bytes; the new line follows.
+  testutil::write_file(copies_registration_path(), "/old/copy/\r\n/other/");
+  std::string b = make_copy("Copy B");
+  copies_register(b);
+  EXPECT_EQ(testutil::read_file(copies_registration_path()),
+            "/old/copy/\r\n/other/\n" + b + "\n");
+}
+
 TEST_F(CopiesTest, RegistersOnceAndListsOnlyExistingFolders) {
   std::string a = make_copy("Copy A");
   std::string b = make_copy("Copy B");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -488,10 +489,19 @@ struct NginxTest : HttpTest {
     (void)!system(("mkdir -p '" + full.substr(0, full.rfind('/')) + "'").c_str());
     testutil::write_file(full, data);
   }
-  // Access-log lines "connection requests host uri status" since `from`.
-  static std::vector<std::vector<std::string>> log_lines(size_t from) {
+  // Access-log lines "connection requests host uri status" since `from`. nginx
+  // writes a line after the response has gone out, so the client may finish
+  // first: wait up to two seconds for `want` lines.
+  static std::vector<std::vector<std::string>> log_lines(size_t from, size_t want) {
+    std::string text = nginx->access_log();
+    for (int i = 0; i < 200; ++i) {
+      const std::string fresh = text.size() > from ? text.substr(from) : std::string();
+      if (static_cast<size_t>(std::count(fresh.begin(), fresh.end(), '\n')) >= want) break;
+      usleep(10000);
+      text = nginx->access_log();
+    }
     std::vector<std::vector<std::string>> out;
-    std::istringstream in(nginx->access_log().substr(from));
+    std::istringstream in(text.size() > from ? text.substr(from) : std::string());
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream f(line);
@@ -526,7 +536,7 @@ TEST_F(NginxTest, KeepsTheConnectionAcrossFilesAndHostsUntilAFailure) {
   EXPECT_NE(log_text().find("HTTP Error for " + dir + "4\n"), std::string::npos);
   EXPECT_NE(log_text().find("   response   =Not Found (#404)\n"), std::string::npos);
 
-  auto lines = log_lines(from);
+  auto lines = log_lines(from, 5);
   ASSERT_EQ(lines.size(), 5u);
   const char* want[][4] = {{"1", "alpha.test", "/one.txt", "200"},
                            {"2", "alpha.test", "/sub%20dir/two.bin", "200"},
@@ -552,7 +562,7 @@ TEST_F(NginxTest, FetchesFilesWhoseNamesHoldHashPercentAndQuestionMark) {
   const size_t from = nginx->access_log().size();
   ASSERT_EQ(drive(9, "alpha.test", name, dir + "odd"), NET_COMPLETE);
   EXPECT_EQ(testutil::read_file(dir + "odd"), "odd name");
-  auto lines = log_lines(from);
+  auto lines = log_lines(from, 1);
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(lines[0].size(), 5u);
   EXPECT_EQ(lines[0][3], "/odd%20%231%2050%25%20what%3F.txt");

@@ -4,14 +4,17 @@
 #include "platform/app_clock.h"
 
 TEST(AppClock, FrozenClockIgnoresTicksAndGoesOnFromThereWhenReleased) {
-  app_clock_set_for_tests(1000.0);
+  // Far beyond any machine's uptime: the clock's base becomes negative, which
+  // must not read as "not started yet" (a machine booted minutes ago did).
+  const double frozen = 1e9;
+  app_clock_set_for_tests(frozen);
   app_clock_tick();
-  EXPECT_EQ(app_clock_now(), 1000.0);
+  EXPECT_EQ(app_clock_now(), frozen);
   app_clock_release_for_tests();
   app_clock_tick();
   const double a = app_clock_now();
-  EXPECT_GE(a, 1000.0);
-  EXPECT_LT(a, 1010.0);
+  EXPECT_GE(a, frozen);
+  EXPECT_LT(a, frozen + 10.0);
   app_clock_tick();
   EXPECT_GE(app_clock_now(), a);
 }

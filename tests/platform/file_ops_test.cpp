@@ -1,10 +1,15 @@
 // Paths and file operations: listing, existence, copying, error texts, the
 // output stream, and bad input that must never crash.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -341,6 +346,135 @@ TEST_F(FileOpsTest, ShellOpenHandsPagesToTheDesktopOpener) {
       ::testing::ExitedWithCode(1), "");
   for (int i = 0; i < 500 && testutil::read_file(dir + "opened").empty(); ++i) usleep(10000);
   EXPECT_EQ(testutil::read_file(dir + "opened"), "http://www.zephrix.example/download/\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> s_steps;  // what the sync observer saw, in order
+void record_step(const char* step, const std::string& path) {
+  s_steps.push_back(std::string(step) + " " + path);
+}
+
+struct DurableTest : FileOpsTest {
+  void SetUp() override {
+    FileOpsTest::SetUp();
+    s_steps.clear();
+    file_set_sync_observer(record_step);
+  }
+  void TearDown() override {
+    file_set_sync_observer(nullptr);
+    FileOpsTest::TearDown();
+  }
+  // Every name in the folder, hidden ones included: leftovers of a write show here.
+  std::vector<std::string> names_in(const std::string& rel) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir((dir + rel).c_str())) {
+      while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+};
+
+TEST_F(DurableTest, FolderChainIsMadeWholeAndAFileInTheWayIsAnError) {
+  EXPECT_EQ(folder_create_all(dir + "a/b/c/"), 0);
+  EXPECT_TRUE(folder_is_present(dir + "a/b/c/"));
+  EXPECT_EQ(folder_create_all(dir + "a/b/c"), 0);  // already there
+  write("a/file", "x");
+  EXPECT_EQ(folder_create_all(dir + "a/file/d/"), ENOTDIR);
+}
+
+TEST_F(DurableTest, AtomicWriteFlushesTheDataBeforeTheRenameAndTheFolderAfter) {
+  write("f.txt", "old");
+  ASSERT_EQ(chmod((dir + "f.txt").c_str(), 0640), 0);
+  ASSERT_EQ(file_write_atomic(dir + "f.txt", "new bytes"), 0);
+  EXPECT_EQ(testutil::read_file(dir + "f.txt"), "new bytes");
+  struct stat st;
+  ASSERT_EQ(stat((dir + "f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's permissions stay
+  ASSERT_EQ(s_steps.size(), 3u);
+  EXPECT_EQ(s_steps[0].rfind("sync " + dir + ".f.txt.zx-", 0), 0u) << s_steps[0];
+  EXPECT_EQ(s_steps[1], "rename " + dir + "f.txt");
+  EXPECT_EQ(s_steps[2], "sync folder " + dir);
+  EXPECT_EQ(names_in(""), std::vector<std::string>{"f.txt"});
+}
+
+TEST_F(DurableTest, AtomicWriteReplacesALinkAndNeverWritesThroughIt) {
+  write("outside.txt", "outside");
+  ASSERT_EQ(chmod((dir + "outside.txt").c_str(), 0444), 0);
+  mkdir_p("copy");
+  ASSERT_EQ(symlink((dir + "outside.txt").c_str(), (dir + "copy/f.txt").c_str()), 0);
+  ASSERT_EQ(file_write_atomic(dir + "copy/f.txt", "mine"), 0);
+  EXPECT_EQ(testutil::read_file(dir + "outside.txt"), "outside");
+  struct stat st;
+  ASSERT_EQ(stat((dir + "outside.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  ASSERT_EQ(lstat((dir + "copy/f.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(testutil::read_file(dir + "copy/f.txt"), "mine");
+}
+
+TEST_F(DurableTest, AFailedAtomicWriteKeepsTheOldFileAndLeavesNothing) {
+  EXPECT_EQ(file_write_atomic(dir + "missing/f.txt", "x"), ENOENT);
+  EXPECT_EQ(file_write_atomic(dir + "folder/", "x"), EISDIR);
+  if (geteuid() != 0) {  // root writes into a read-only folder all the same
+    mkdir_p("ro");
+    write("ro/f.txt", "old");
+    ASSERT_EQ(chmod((dir + "ro").c_str(), 0555), 0);
+    EXPECT_EQ(file_write_atomic(dir + "ro/f.txt", "new"), EACCES);
+    EXPECT_EQ(testutil::read_file(dir + "ro/f.txt"), "old");
+    chmod((dir + "ro").c_str(), 0755);
+  }
+  EXPECT_TRUE(s_steps.empty());
+}
+
+TEST_F(DurableTest, OutputStreamReplacesTheFileOnlyAtClose) {
+  write("prefs.prf", "I\n1 version\nold\n");
+  ASSERT_TRUE(ouf_open(dir + "prefs.prf", TEXT_FILE, 2, "no-copyright-string"));
+  fputs("new\n", ouf_file());
+  EXPECT_EQ(testutil::read_file(dir + "prefs.prf"), "I\n1 version\nold\n");  // not yet
+  EXPECT_EQ(ouf_close(), 0);
+  EXPECT_EQ(testutil::read_file(dir + "prefs.prf"), "I\n2 version\nnew\n");
+  ASSERT_EQ(s_steps.size(), 3u);
+  EXPECT_EQ(s_steps[0].rfind("sync " + dir + ".prefs.prf.zx-", 0), 0u) << s_steps[0];
+  EXPECT_EQ(s_steps[1], "rename " + dir + "prefs.prf");
+  EXPECT_EQ(names_in(""), std::vector<std::string>{"prefs.prf"});
+}
+
+TEST_F(FileOpsTest, ALockIsExclusiveAcrossProcessesAndDiesWithItsHolder) {
+  for (const std::string& target : {dir + "run.lock", dir}) {
+    SCOPED_TRACE(target);
+    int first = -1, second = -1;
+    ASSERT_EQ(file_lock_take(target, &first), 0);
+    EXPECT_EQ(file_lock_take(target, &second), EWOULDBLOCK);
+    file_lock_release(first);
+    // A child takes it and dies without releasing: the lock goes with it.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      int h = -1;
+      char c = file_lock_take(target, &h) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      sleep(1);
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(file_lock_take(target, &second), EWOULDBLOCK);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(file_lock_take(target, &second), 0);
+    file_lock_release(second);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  int none = -1;
+  EXPECT_EQ(file_lock_take(dir + "missing/run.lock", &none), ENOENT);
 }
 
 }  // namespace
