@@ -3,6 +3,7 @@ ZX_PACKAGES=(
   cmake g++ make pkg-config
   zlib1g-dev libminizip-dev libpng-dev libfreetype-dev libsdl2-dev libgl-dev
   fonts-dejavu-core
+  python3-pil  # tools/make_art.py draws the interface images in resources/
   libgtest-dev
   clang
   nginx-light
