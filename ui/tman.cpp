@@ -243,7 +243,8 @@ int tman_load(int failure_class, int number, uint32_t flags, int load_time,
       for (int n = kTexSlots - 1; n > 0 && !number; --n)
         if (!g_tman.slots[n]) number = n;
     } else if (TexObject* have = g_tman.slots[number].get()) {
-      if (have->path == path && have->flags == flags && have->failure_class == failure_class) {
+      if (have->path == path && have->flags == flags && have->failure_class == failure_class &&
+          !have->placeholder) {
         ++have->refs;
         return number;
       }

@@ -128,7 +128,8 @@ void tman_shutdown();
 // Loads an image into slot number (0: a new anonymous slot) and answers its
 // number, or 0 on failure (the slot then holds a 2 x 2 placeholder and the
 // failure class decides what else happens). A slot that already holds the same
-// path gains a reference instead of loading again.
+// image gains a reference instead of loading again; one holding the placeholder
+// of a failed load, or another image, is replaced.
 int tman_load(int failure_class, int number, uint32_t flags, int load_time,
               const std::string& path);
 // Binds the slot's texture for drawing (loading a deferred one first); an

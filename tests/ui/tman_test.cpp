@@ -212,6 +212,14 @@ TEST_F(TmanTest, ATruncatedImageAlertsOnceAndLeavesThePlaceholder) {
   EXPECT_EQ(boxes()[0].rfind("PNG Read Error, overran end of buffer!", 0), 0u);
   EXPECT_TRUE(tman_get(30)->placeholder);
   EXPECT_TRUE(tman_take_failure_marks().other);
+
+  // Loading it again once the file is whole replaces the stand-in.
+  const unsigned stand_in = tman_get(30)->gl_name;
+  write("cut.png", png);
+  EXPECT_EQ(tman_load(TEX_FAIL_OTHER, 30, TEX_KIND_RGBA, 2, path), 30);
+  EXPECT_FALSE(tman_get(30)->placeholder);
+  EXPECT_EQ(tman_get(30)->width, 8);
+  EXPECT_EQ(rec.destroyed, std::vector<unsigned>{stand_in});
 }
 
 TEST_F(TmanTest, AMissingEssentialImageEndsTheProgramWithTheQuittingAlert) {
