@@ -99,7 +99,7 @@ struct TexObject {
   std::atomic<int> refs{1};
 };
 
-// Hooks of the start-up status display (Part of start-up; null when absent).
+// Hooks of the start-up status display (null when absent).
 struct TexStatusHooks {
   bool (*active)() = nullptr;                         // the status display is showing
   void (*message)(const std::string& text) = nullptr; // show one status line
