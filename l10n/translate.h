@@ -63,3 +63,9 @@ std::string translate(const std::string& text, int table = TT_PLAIN);
 // Chooses the singular or the plural text for the count by the language's
 // grammar rule and translates it. Rule 1 while no translation is loaded.
 std::string translate_count(int n, const std::string& singular, const std::string& plural);
+
+// Marks a text that is kept (in a table, a variable) and translated later where
+// it is shown: TR_LATER("KEEP THE OLD FILE"). It changes nothing; the list of
+// texts the translation files must hold (tools/translation_texts.py) is read
+// from the calls of translate() and from these marks.
+#define TR_LATER(text) text

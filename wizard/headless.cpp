@@ -205,9 +205,11 @@ int ask_modified(const std::string& path, bool gone) {
     return h.modified_answer;
   }
   const char* labels[5] = {
-      gone ? "DELETE THE OLD FILE" : "OVERWRITE THE OLD FILE", "KEEP THE OLD FILE",
-      gone ? "DELETE EVERY OLD FILE IN THIS DIRECTORY" : "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY",
-      "KEEP EVERY OLD FILE IN THIS DIRECTORY", "CANCEL THE WHOLE INSTALLATION!"};
+      gone ? TR_LATER("DELETE THE OLD FILE") : TR_LATER("OVERWRITE THE OLD FILE"),
+      TR_LATER("KEEP THE OLD FILE"),
+      gone ? TR_LATER("DELETE EVERY OLD FILE IN THIS DIRECTORY")
+           : TR_LATER("OVERWRITE EVERY OLD FILE IN THIS DIRECTORY"),
+      TR_LATER("KEEP EVERY OLD FILE IN THIS DIRECTORY"), TR_LATER("CANCEL THE WHOLE INSTALLATION!")};
   const int answers[5] = {1, 2, 4, 5, 3};
   for (;;) {
     std::string text = first + "\n  " + path + "\n" + second + "\n";

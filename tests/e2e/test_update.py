@@ -381,6 +381,27 @@ class RefusalTest(E2E):
         self.assertEqual(p.returncode, 7, dec(p.stdout)[-2000:])
 
 
+class LanguageTest(E2E):
+    """A whole update in each shipped language: every text the run shows has a
+    translation (--missing_strings logs none missing) and the file loads cleanly."""
+
+    def test_update_in_each_language(self):
+        titles = {"fr": "== Mise à jour terminée ==", "de": "== Update abgeschlossen ==",
+                  "ru": "== Обновление завершено =="}
+        for lang, finished in titles.items():
+            with self.subTest(lang):
+                self.fresh("-" + lang)
+                run = self.run_updater("--lang=" + lang, "--missing_strings")
+                self.assertStatus(run, 0)
+                self.assertTree(PEERS.sample.expected(self.before, "keep"), run)
+                log = run.log()
+                self.assertIn(" ==== CHANGING LANGUAGE TO: ", log)
+                untranslated = [l for l in log.splitlines()
+                                if l.startswith(("STRING ", "GENITIVE ")) or "ERROR" in l]
+                self.assertEqual(untranslated, [], run.report())
+                self.assertIn(finished, run.out, run.report())
+
+
 def main():
     global UPDATER, WORK
     args = sys.argv[1:]
