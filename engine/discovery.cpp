@@ -45,6 +45,9 @@ std::string g_temp_folder;
 namespace {
 
 constexpr int kServerListVersions[] = {820, 0};
+const char kTempPrefix[] = "zephrix-updater-";  // + six characters of mkdtemp
+const char kTempLock[] = "run.lock";  // inside the temporary folder, locked while the run lives
+int s_temp_lock = -1;                 // the lock's handle; -1 when none is held
 const char kServerListFile[] = "serverlist9.txt";
 const char kArchiveFile[] = "directory.txt.zip";
 const char kManifestFile[] = "directory.txt";
@@ -268,9 +271,23 @@ void discovery_apply_options(std::string& release_name, std::vector<ServerEntry>
 }
 
 int discovery_temp_create() {
-  std::string tmpl = special_folder(4) + "zephrix-updater-XXXXXX";
+  discovery_temp_remove_dead();
+  std::string tmpl = special_folder(4) + kTempPrefix + "XXXXXX";
   if (!mkdtemp(tmpl.data())) return errno ? errno : EIO;
   g_temp_folder = tmpl + "/";
+  // The lock tells later runs that this folder is in use. It is taken under
+  // a work name and only then given its own name, so that no run ever finds
+  // the lock's name unlocked while this run lives.
+  const std::string work = g_temp_folder + kTempLock + ".new";
+  if (file_lock_take(work, &s_temp_lock) == 0) {
+    if (file_rename(work, g_temp_folder + kTempLock) != 0) {
+      file_lock_release(s_temp_lock);
+      s_temp_lock = -1;
+    }
+  }
+  if (s_temp_lock < 0)
+    g_log << "WARNING: could not lock " << g_temp_folder
+          << "; a run killed now leaves it behind.\n";
   // The program ends through exit() on several paths (quitting alerts, the
   // browser or the simulator being started); each of them removes the folder.
   static bool registered = false;
@@ -284,6 +301,41 @@ void discovery_temp_remove() {
   std::filesystem::remove_all(g_temp_folder, ec);
   if (ec) g_log << "Could not remove " << g_temp_folder << ": " << ec.message() << "\n";
   g_temp_folder.clear();
+  // Only now: until the folder is gone, no other run may take it for a dead one's.
+  file_lock_release(s_temp_lock);
+  s_temp_lock = -1;
+}
+
+int discovery_temp_remove_dead() {
+  const std::string base = special_folder(4);
+  std::vector<std::string> names;
+  std::vector<int> tags;
+  folder_list(base, 0, names, tags);
+  int removed = 0;
+  for (const std::string& name : names) {
+    const size_t prefix = sizeof kTempPrefix - 1;
+    if (name.size() != prefix + 6 || name.compare(0, prefix, kTempPrefix) != 0) continue;
+    const std::string folder = base + name + "/";
+    if (folder == g_temp_folder) continue;
+    // Only this user's own folders (not a link to one), and only with a lock
+    // to try: a folder without one may be a run that is just being made.
+    const PathFacts f = path_facts(folder);
+    const PathFacts lock_facts = path_facts(folder + kTempLock);
+    if (!f.is_folder || !f.owned_by_user || !lock_facts.is_file) continue;
+    int lock = -1;
+    if (file_lock_take(folder + kTempLock, &lock) != 0) continue;  // a live run holds it
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    file_lock_release(lock);
+    if (ec) {
+      g_log << "Could not remove the temporary folder of an ended run " << folder << ": "
+            << ec.message() << "\n";
+    } else {
+      g_log << "Removed the temporary folder of an ended run: " << folder << "\n";
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 void search_step() {

@@ -32,11 +32,18 @@ enum { SEARCH_FETCH = 0, SEARCH_READ = 1, SEARCH_FAILED = 2, SEARCH_DONE = 3 };
 // below the system's temporary folder with a unique name only this user can
 // use, so no other user can place files or links where the updater writes.
 extern std::string g_temp_folder;
-// Start-up (or the first search step): makes the folder and arranges for its
-// removal when the program exits. 0 or an error number.
+// Start-up (or the first search step): removes what dead runs left (see
+// discovery_temp_remove_dead), makes the folder, locks it for the run's life
+// and arranges for its removal when the program exits. 0 or an error number.
 int discovery_temp_create();
-// Removes the folder with everything in it; runs at exit, may run earlier.
+// Removes the folder with everything in it, then drops its lock; runs at
+// exit, may run earlier.
 void discovery_temp_remove();
+// Removes the temporary folders of this user's earlier runs that died (a kill,
+// a power cut) without removing their own: those whose lock can be taken. A
+// live run's folder, another user's and anything else are left alone.
+// Answers how many were removed.
+int discovery_temp_remove_dead();
 
 // One pass of the search: fetch and read the server list until it is not
 // empty, then fetch, unpack and read the manifest. Never blocks. Failures it

@@ -405,6 +405,20 @@ bool folder_is_present(const std::string& path) {
   return stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+PathFacts path_facts(const std::string& path) {
+  PathFacts f;
+  if (path.empty()) return f;
+  std::string abs = path_absolute(path);
+  if (abs.size() > 1) abs = strip_slash(abs);
+  struct stat st;
+  if (lstat(abs.c_str(), &st) != 0) return f;
+  f.exists = true;
+  f.is_folder = S_ISDIR(st.st_mode);
+  f.is_file = S_ISREG(st.st_mode);
+  f.owned_by_user = st.st_uid == geteuid();
+  return f;
+}
+
 bool folder_exists(const std::string& path) {
   // The parent is listed and any folder entry whose name contains the leaf
   // counts, so a leaf "Custom" is found as "Custom Scenery".

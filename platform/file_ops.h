@@ -61,6 +61,15 @@ bool folder_exists(const std::string& path);
 // True when exactly this folder exists. What the engine asks before it reads
 // or lists a folder it was given.
 bool folder_is_present(const std::string& path);
+// What the file system says about the path itself; a symbolic link is not
+// followed (it is neither a folder nor a file here).
+struct PathFacts {
+  bool exists = false;
+  bool is_folder = false;      // a folder, not a link to one
+  bool is_file = false;        // a regular file, not a link to one
+  bool owned_by_user = false;  // owned by the user the program runs as
+};
+PathFacts path_facts(const std::string& path);
 int folder_list(const std::string& folder, int type, std::vector<std::string>& names,
                 std::vector<int>& tags);
 int disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);

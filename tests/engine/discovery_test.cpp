@@ -4,9 +4,12 @@
 #include "engine/discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,95 @@ TEST(ServerOptions, AppliedInOrder) {
     EXPECT_EQ(hosts(list), c.servers) << c.options;
   }
   opt_clear();
+}
+
+// ---------------------------------------------------------------------------
+// The private temporary folder
+
+// Runs in a child process: makes its temporary folder, reports its name on
+// the pipe, then waits for a byte before it dies without any clean-up (as a
+// killed run does).
+pid_t run_that_dies(int report[2], int go_on[2]) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (discovery_temp_create() != 0) _exit(1);
+    const std::string name = g_temp_folder + "\n";
+    (void)!write(report[1], name.data(), name.size());
+    char c;
+    (void)!read(go_on[0], &c, 1);
+    _exit(0);
+  }
+  return pid;
+}
+
+// A run removes the temporary folders of this user's dead runs (their lock is
+// free) when it starts, and leaves a live run's, a folder without a lock, a
+// link, other names and another user's alone.
+TEST(TempFolder, DeadRunsFoldersGoLiveOnesStay) {
+  const std::string tmp = testutil::make_temp_dir("tempfolders");
+  const char* t = getenv("TMPDIR");
+  const std::string old_tmp = t ? t : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  log_open(tmp + "log.txt");
+  auto made = [&](const std::string& folder, bool lock) {
+    std::filesystem::create_directories(tmp + folder);
+    testutil::write_file(tmp + folder + "/0.zip", "partial archive");
+    if (lock) testutil::write_file(tmp + folder + "/run.lock", "");
+  };
+  made("zephrix-updater-dead01", true);
+  made("zephrix-updater-nolock", false);
+  made("zephrix-updater-toolong", true);
+  made("somebody-else-dead01", true);
+  made("link-target", true);
+  std::filesystem::create_directory_symlink(tmp + "link-target", tmp + "zephrix-updater-link01");
+  const bool root = geteuid() == 0;
+  if (root) {  // another user's folder, where only root can make one
+    made("zephrix-updater-other1", true);
+    ASSERT_EQ(system(("chown -R 65534 '" + tmp + "zephrix-updater-other1'").c_str()), 0);
+  }
+  // A live run of another process, which dies later.
+  int report[2], go_on[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(go_on), 0);
+  const pid_t child = run_that_dies(report, go_on);
+  ASSERT_GT(child, 0);
+  char buf[512];
+  const ssize_t n = read(report[0], buf, sizeof buf);
+  ASSERT_GT(n, 1);
+  const std::string live(buf, static_cast<size_t>(n) - 1);
+
+  ASSERT_EQ(discovery_temp_create(), 0);
+  const std::string own = g_temp_folder;
+  auto there = [&](const std::string& p) { return access(p.c_str(), F_OK) == 0; };
+  EXPECT_FALSE(there(tmp + "zephrix-updater-dead01"));
+  for (const char* kept :
+       {"zephrix-updater-nolock", "zephrix-updater-toolong", "somebody-else-dead01",
+        "link-target/run.lock", "zephrix-updater-link01"})
+    EXPECT_TRUE(there(tmp + kept)) << kept;
+  if (root) {
+    EXPECT_TRUE(there(tmp + "zephrix-updater-other1/0.zip"));
+  }
+  EXPECT_TRUE(there(live + "run.lock"));
+  EXPECT_TRUE(there(own + "run.lock"));
+
+  // The other run dies without cleaning up: its lock died with it.
+  (void)!write(go_on[1], "x", 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(there(live));
+  EXPECT_EQ(discovery_temp_remove_dead(), 1);
+  EXPECT_FALSE(there(live));
+  EXPECT_TRUE(there(own + "run.lock"));  // never this run's own
+
+  discovery_temp_remove();
+  EXPECT_FALSE(there(own));
+  for (int fd : {report[0], report[1], go_on[0], go_on[1]}) close(fd);
+  log_close();
+  if (old_tmp.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", old_tmp.c_str(), 1);
+  testutil::rm_rf(tmp);
 }
 
 // ---------------------------------------------------------------------------
