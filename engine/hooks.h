@@ -22,6 +22,12 @@ struct EngineHooks {
   // of the ASK_ codes. Null: the file is kept, as a change is never lost
   // without the user's consent.
   int (*ask_modified)(const std::string& local_path, bool gone) = nullptr;
+  // A changed file the user chose to keep on an earlier run, unchanged since:
+  // it is kept again without a question. Null: only the log names it.
+  void (*note_kept)(const std::string& local_path, bool gone) = nullptr;
+  // False when the presentation replaces changed files without asking
+  // (--modified=replace): choices to keep made on earlier runs do not count.
+  bool use_kept_choices = true;
   // Opens a web page in the user's browser. Null: shell_open, which ends the
   // program once the browser has started.
   void (*open_page)(const std::string& url) = nullptr;

@@ -33,6 +33,8 @@ struct FileVersion {
   std::string path;          // parser: DIR prefix + the line's path
   int32_t disk = 0;          // parser: last DISK value before the line
   int32_t is_current = 0;    // scan / install: sig_have equals sig_want
+  int32_t kept = 0;          // scan: a changed file the user chose to keep on an earlier run,
+                             // neither it nor the release's signature changed since
   int32_t is_tile = 0;       // parser: a scenery tile with valid bands
   int32_t tile_lat = 0;      // parser: latitude band 0..17
   int32_t tile_lon = 0;      // parser: longitude band 0..35

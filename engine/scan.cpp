@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/hooks.h"
+#include "engine/kept.h"
 #include "engine/manifest.h"
 #include "engine/md5.h"
 #include "platform/app_clock.h"
@@ -68,6 +69,36 @@ void finish_tasks(bool wait) {
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
+// The user changed the present file: its signature is that of no version of
+// the entry, this release's or an older one.
+bool changed_by_user(const FileEntry& e) {
+  const FileVersion& v = e.want();
+  if (v.sig_have.empty() || v.sig_have == kNone) return false;
+  return std::none_of(e.versions.begin(), e.versions.end(),
+                      [&](const FileVersion& old) { return old.sig_want == v.sig_have; });
+}
+
+// Marks the changed files the user chose to keep on an earlier run while
+// neither the file nor the release's signature changed since, and names each.
+void mark_kept() {
+  for (FileEntry& e : g_file_plan) e.want().kept = 0;
+  if (!g_engine_hooks.use_kept_choices) return;
+  const KeptMap kept = kept_load();
+  if (kept.empty()) return;
+  for (FileEntry& e : g_file_plan) {
+    FileVersion& v = e.want();
+    if (!is_wanted(e, v) || !changed_by_user(e)) continue;
+    const std::string local = scan_local_path(v.path);
+    const auto it = kept.find(local);
+    if (it == kept.end() || it->second.sig_have != v.sig_have || it->second.sig_want != v.sig_want)
+      continue;
+    v.kept = 1;
+    g_log << "Kept as chosen before: " << local << "  sig_want=" << v.sig_want
+          << "  sig_have=" << v.sig_have << "\n";
+    if (g_engine_hooks.note_kept) g_engine_hooks.note_kept(local, v.sig_want == kGone);
+  }
+}
+
 }  // namespace
 
 std::string scan_local_path(const std::string& manifest_path) {
@@ -103,6 +134,7 @@ int scan_step(uint32_t& cursor, float& progress) {
       e.want().is_current = e.want().sig_want == kNone;
     }
     select_regions_on_disk();
+    mark_kept();
     return 1;
   }
   if (!s_pool) {
@@ -126,6 +158,7 @@ int scan_step(uint32_t& cursor, float& progress) {
   s_pool = nullptr;
   log_clock(" End of MD5 at ");
   select_regions_on_disk();
+  mark_kept();
   return 1;
 }
 
@@ -143,7 +176,7 @@ void compute_totals() {
   g_install_total = 0;
   for (const FileEntry& e : g_file_plan) {
     const FileVersion& v = e.want();
-    if (v.sig_want == kGone || v.is_current || !is_wanted(e, v)) continue;
+    if (v.sig_want == kGone || v.is_current || v.kept || !is_wanted(e, v)) continue;
     if (v.is_tile && !region_selected(v)) continue;
     g_download_total += v.download_size;
     g_install_total += v.installed_size;
@@ -152,12 +185,15 @@ void compute_totals() {
 
 int decide() {
   std::set<std::string> keep_every, do_every;  // folders, for this run only
+  std::set<std::string> decided;               // local paths of the copy's wanted files
+  KeptMap kept;                                // the changed files kept in this run
   // Flags of a previous attempt must not survive on entries a cancel leaves unsettled.
   for (FileEntry& e : g_file_plan) e.want().download = e.want().remove = 0;
   for (FileEntry& e : g_file_plan) {
     FileVersion& v = e.want();
     if (!is_wanted(e, v)) continue;
     const std::string local = scan_local_path(v.path);
+    decided.insert(local);
     bool gone = v.sig_want == kGone;
     const bool present = v.sig_have != kNone;
     bool same = present && v.sig_have == v.sig_want;
@@ -175,7 +211,9 @@ int decide() {
       act = true;  // an unchanged copy of some release
     } else {
       const std::string folder = folder_of(local);
-      if (do_every.count(folder)) {
+      if (v.kept) {
+        act = false;  // kept on an earlier run; named when the scan ended
+      } else if (do_every.count(folder)) {
         act = true;
       } else if (keep_every.count(folder)) {
         act = false;
@@ -192,10 +230,14 @@ int decide() {
           default: return 0;  // cancelled, or the question was ended from outside
         }
       }
+      if (!act) kept[local] = KeptFile{v.sig_have, v.sig_want};
     }
     v.download = act && !gone;
     v.remove = act && gone;
   }
+  // Later runs keep these without counting or asking, until the file or the
+  // release's signature changes.
+  kept_store(decided, kept);
   float total = 0;
   for (const FileEntry& e : g_file_plan)
     if (e.want().download) total += e.want().installed_size;

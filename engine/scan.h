@@ -49,16 +49,20 @@ struct ChecksumTask : WorkTask {
 
 // One poll of the scan. cursor: entries handed out so far (the wizard keeps
 // it, starting at 0); progress: cursor / entry count. Returns 1 when the scan
-// has finished (and the region selection is set), else 0. Never waits.
+// has finished (the region selection is set, and the changed files kept on an
+// earlier run are marked and named through g_engine_hooks.note_kept), else 0.
+// Never waits.
 int scan_step(uint32_t& cursor, float& progress);
 
 // Lets the running tasks finish and ends the scan's pool. Always true.
 bool stop_scan();
 
-// Fills g_download_total and g_install_total from the scanned plan.
+// Fills g_download_total and g_install_total from the scanned plan. A changed
+// file the user kept on an earlier run (kept) is not counted.
 void compute_totals();
 
 // Settles download and remove of every entry and each one's progress_start,
-// asking about changed files (g_engine_hooks). 1 when done, 0 when the user
-// cancelled the installation.
+// asking about changed files (g_engine_hooks); one kept on an earlier run is
+// kept without a question. The changed files kept are remembered for later
+// runs (module kept). 1 when done, 0 when the user cancelled the installation.
 int decide();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -35,6 +36,11 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = testutil::make_temp_dir("scan");
+    // The per-user data folder, where the changed files kept are remembered.
+    data_ = testutil::make_temp_dir("scan-data");
+    const char* d = getenv("XDG_DATA_HOME");
+    old_data_ = d ? d : "";
+    setenv("XDG_DATA_HOME", data_.c_str(), 1);
     g_install_root = root_;
     g_target_platform = PLATFORM_LIN;
     g_file_plan.clear();
@@ -44,9 +50,14 @@ class ScanTest : public ::testing::Test {
   }
   void TearDown() override {
     stop_scan();
-    g_engine_hooks.ask_modified = nullptr;
+    g_engine_hooks = EngineHooks();
     g_file_plan.clear();
     testutil::rm_rf(root_);
+    testutil::rm_rf(data_);
+    if (old_data_.empty())
+      unsetenv("XDG_DATA_HOME");
+    else
+      setenv("XDG_DATA_HOME", old_data_.c_str(), 1);
   }
 
   // A file of the copy, below the install root.
@@ -89,7 +100,7 @@ class ScanTest : public ::testing::Test {
   uint32_t cursor_ = 0;
   float progress_ = -1;
 
-  std::string root_;
+  std::string root_, data_, old_data_;
 };
 
 TEST_F(ScanTest, SignaturesOfWantedFilesOnly) {
@@ -260,6 +271,71 @@ TEST_F(ScanTest, SceneryRegionsFollowTilesOnDisk) {
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(at(i).download, expect[i][0]) << i;
     EXPECT_EQ(at(i).remove, expect[i][1]) << i;
+  }
+}
+
+// A changed file the user kept is remembered with both signatures: a later
+// run neither counts it nor asks again while both stay the same, and names it
+// once; an edit, a new release of the file, or replacing changed files without
+// asking brings the question back. Other copies' lines are left alone.
+std::vector<std::string> g_noted;
+void note_kept(const std::string& path, bool) { g_noted.push_back(path); }
+
+TEST_F(ScanTest, KeptChangeIsRememberedWhileBothSignaturesStay) {
+  const std::string other = "/elsewhere/Zephrix 9/Resources/b.txt";
+  const std::string other_line = kOld + " " + kNew + " " + other + "\n";
+  const std::string rel = "Resources/a.txt";
+  const struct {
+    const char* what;
+    const char* text_later;  // the file on the later run
+    std::string want_later;  // the release's signature on the later run
+    bool use_kept;
+    bool asked;
+  } cases[] = {
+      {"unchanged", "edited", kNew, true, false},
+      {"edited again", "edited twice", kNew, true, true},
+      {"a new release of the file", "edited", "00000000000000000000000000000003", true, true},
+      {"changed files replaced without asking", "edited", kNew, false, true},
+  };
+  for (const auto& c : cases) {
+    testutil::write_file(data_ + "zephrix_kept.txt", other_line);
+    g_engine_hooks.note_kept = note_kept;
+    g_engine_hooks.use_kept_choices = true;
+    // First run: asked, kept.
+    put(rel, "edited");
+    g_file_plan.clear();
+    add(rel, {kOld, kNew});
+    g_asked.clear();
+    g_answers = {ASK_KEEP_THIS};
+    cursor_ = 0;
+    scan();
+    compute_totals();
+    EXPECT_EQ(g_install_total, 1.0f) << c.what;
+    ASSERT_EQ(decide(), 1) << c.what;
+    EXPECT_EQ(g_asked.size(), 1u) << c.what;
+    const std::string ours = sig("edited") + " " + kNew + " " + root_ + rel + "\n";
+    EXPECT_EQ(testutil::read_file(data_ + "zephrix_kept.txt"), other_line + ours) << c.what;
+
+    // The later run.
+    put(rel, c.text_later);
+    g_file_plan.clear();
+    add(rel, {kOld, c.want_later});
+    g_engine_hooks.use_kept_choices = c.use_kept;
+    g_asked.clear();
+    g_noted.clear();
+    g_answers = {ASK_REPLACE_THIS};
+    cursor_ = 0;
+    scan();
+    compute_totals();
+    EXPECT_EQ(g_install_total, c.asked ? 1.0f : 0.0f) << c.what;
+    EXPECT_EQ(g_noted.size(), c.asked ? 0u : 1u) << c.what;
+    ASSERT_EQ(decide(), 1) << c.what;
+    EXPECT_EQ(g_asked.size(), c.asked ? 1u : 0u) << c.what;
+    EXPECT_EQ(at(0).download, c.asked) << c.what;
+    // Replaced: forgotten. Still kept: remembered as before.
+    EXPECT_EQ(testutil::read_file(data_ + "zephrix_kept.txt"),
+              c.asked ? other_line : other_line + ours)
+        << c.what;
   }
 }
 
