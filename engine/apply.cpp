@@ -3,6 +3,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "engine/manifest.h"
@@ -43,6 +45,20 @@ int make_one(const std::string& folder) {
 std::string without_first_component(const std::string& manifest_path) {
   size_t slash = manifest_path.find('/');
   return slash == std::string::npos ? std::string() : manifest_path.substr(slash + 1);
+}
+
+const char kGone[] = "GONE";
+const char kNone[] = "NONE";
+
+// Every folder above the file, up to (not including) the install root, for
+// the final cleanup.
+void remember_folders_above(const std::string& local_path) {
+  std::string folder = local_path.substr(0, local_path.rfind('/') + 1);
+  while (folder.size() > g_install_root.size()) {
+    g_apply.cleanup.insert(folder);
+    folder.pop_back();
+    folder = folder.substr(0, folder.rfind('/') + 1);
+  }
 }
 
 std::string last_component(const std::string& path) {
@@ -111,6 +127,9 @@ int apply_make_folders() {
 
 int apply_prepare_install() {
   if (decide() == 0) return -1;
+  // A stopped or killed run may have deleted a dropped file before its final
+  // cleanup: its folders are looked at again at the end of this one.
+  apply_remember_dropped_folders();
   return apply_make_folders();
 }
 
@@ -120,12 +139,41 @@ void apply_delete_unwanted_file(const std::string& local_path) {
   if (g_prefs.log_actions)
     g_log << "now we want to nuke a file: DELETING  file " << local_path << ", with result=" << rc
           << ".\n";
-  std::string folder = local_path.substr(0, local_path.rfind('/') + 1);
-  while (folder.size() > g_install_root.size()) {
-    g_apply.cleanup.insert(folder);
-    folder.pop_back();
-    folder = folder.substr(0, folder.rfind('/') + 1);
+  remember_folders_above(local_path);
+}
+
+void apply_remember_dropped_folders() {
+  std::set<std::string> holders;  // folders that directly hold a dropped file
+  for (const FileEntry& e : g_file_plan) {
+    const FileVersion& v = e.want();
+    if (v.sig_want != kGone || !is_wanted(e, v)) continue;
+    const std::string local = scan_local_path(v.path);
+    const std::string folder = local.substr(0, local.rfind('/') + 1);
+    if (folder.size() > g_install_root.size()) holders.insert(folder);
   }
+  // A folder with a dropped file further down is, at the end of an update,
+  // looked at before its emptied sub-folder goes, and stays: left out here
+  // too, so that a later run removes what an uninterrupted update removes,
+  // and nothing more on the runs after it.
+  for (auto it = holders.begin(); it != holders.end(); ++it) {
+    const auto next = std::next(it);
+    if (next == holders.end() || next->compare(0, it->size(), *it) != 0)
+      g_apply.cleanup.insert(*it);
+  }
+}
+
+void apply_tidy_up_to_date() {
+  for (const FileEntry& e : g_file_plan) {
+    const FileVersion& v = e.want();
+    if (v.sig_want != kGone || !is_wanted(e, v) || v.sig_have.empty() || v.sig_have == kNone)
+      continue;
+    // Deleted without a question, as the update does: an unchanged copy of some release.
+    if (std::any_of(e.versions.begin(), e.versions.end(),
+                    [&](const FileVersion& old) { return old.sig_want == v.sig_have; }))
+      apply_delete_unwanted_file(scan_local_path(v.path));
+  }
+  apply_remember_dropped_folders();
+  apply_final_cleanup();
 }
 
 int apply_unpack(const std::string& archive, const std::string& local_path,
@@ -175,6 +223,7 @@ int apply_expand_archive(const std::string& archive, const std::string& local_pa
 
 void apply_final_cleanup() {
   for (const std::string& folder : g_apply.cleanup) {
+    if (!folder_is_present(folder)) continue;  // a dropped file's folder that is gone already
     std::vector<std::string> names;
     std::vector<int> tags;
     if (folder_list(folder, 0, names, tags) != 0) continue;
@@ -182,4 +231,5 @@ void apply_final_cleanup() {
     if (g_prefs.log_actions)
       g_log << "cleanup: DELETING  file " << folder << ", with result=" << rc << ".\n";
   }
+  g_apply.cleanup.clear();
 }

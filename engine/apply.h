@@ -3,9 +3,10 @@
 // installs each fetched archive into place after checking it, and removes the
 // folders that deleting left empty.
 //
-// Called by the Install Updates screen (apply_prepare_install) and by the
+// Called by the Install Updates screen (apply_prepare_install), by the
 // download scheduler (apply_delete_unwanted_file, apply_expand_archive,
-// apply_final_cleanup). State: g_apply (below). Main thread only.
+// apply_final_cleanup), by the Check Disk Space screen of a copy with nothing
+// to fetch (apply_tidy_up_to_date). State: g_apply (below). Main thread only.
 #pragma once
 
 #include <set>
@@ -53,8 +54,22 @@ int apply_unpack(const std::string& archive, const std::string& local_path,
 int apply_unpack_result(int rc, const std::string& archive, const std::string& local_path,
                         const std::string& got, std::string* why);
 
-// Removes each remembered folder that is empty, in ascending order.
+// Remembers, for the final cleanup, the folders that directly hold a file the
+// release drops (but not one with a dropped file further down, which the
+// update's own cleanup leaves too): a run that was stopped or killed may have
+// deleted such a file before its cleanup, and the emptied folder goes at the
+// end of a later run.
+void apply_remember_dropped_folders();
+
+// Removes each remembered folder that is empty, in ascending order, and
+// forgets them. Runs at the end of an update and when an update is stopped.
 void apply_final_cleanup();
+
+// A copy with nothing to fetch may still hold what a stopped update did not
+// finish: the release's dropped files that are unchanged copies of some
+// release (deleted, as the update deletes them without a question) and the
+// emptied folders of dropped files (removed as by the final cleanup).
+void apply_tidy_up_to_date();
 
 // Start of a run: no problems, nothing remembered.
 void apply_reset();

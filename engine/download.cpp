@@ -211,6 +211,12 @@ void download_reset() {
   d.start_time = app_clock_now();
 }
 
+void download_stop() {
+  g_log << "The update was stopped.\n";
+  download_reset();
+  apply_final_cleanup();
+}
+
 bool download_step() {
   DownloadState& d = g_download;
   const uint32_t count = static_cast<uint32_t>(g_file_plan.size());

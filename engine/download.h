@@ -4,8 +4,8 @@
 // its file goes to the next free stream ahead of new files.
 //
 // Called by the Install Updates screen: download_reset on entry and at the end,
-// download_step repeatedly within its time budget, and the text functions for
-// the page. State: g_download (below). Main thread only.
+// download_step repeatedly within its time budget, download_stop when the user
+// stops, and the text functions for the page. State: g_download (below). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,11 @@ extern DownloadState g_download;  // lives for the whole run; written by downloa
 // Abandons the streams: ends their transfers, deletes their archives, empties
 // the slots and the retry list, restarts the counters at the clock's time.
 void download_reset();
+
+// Stop before the end: the archives already being unpacked are finished and
+// reported, the streams abandoned (download_reset), and the folders that the
+// deleted files left empty removed, as at the end of an update.
+void download_stop();
 
 // One round over the servers. True when the work is over: every stream ran out
 // of files (the final cleanup has then run) or a problem ended the install.

@@ -147,6 +147,9 @@ bool screen_disk(bool entering, WizardPage& page) {
   page.back = SCR_SEARCH;
   page.next = SCR_INSTALL;
   if (g_install_total == 0) {
+    // Nothing to fetch; what a stopped update left (dropped files, emptied
+    // folders) still goes, as the update would have removed it.
+    apply_tidy_up_to_date();
     page.next = SCR_FINISH;
     return true;
   }
@@ -166,6 +169,14 @@ bool screen_disk(bool entering, WizardPage& page) {
         {msg_size(g_download_total), g_release_name});
   }
   return false;
+}
+
+// Stop on Install Updates: what the run deleted so far is cleaned up after as
+// at the end of an update, so a resumed update ends like an uninterrupted one.
+bool stop_install() {
+  if (!wizard_ask_stop()) return false;
+  download_stop();
+  return true;
 }
 
 bool screen_install(bool entering, WizardPage& page) {
@@ -200,7 +211,7 @@ bool screen_install(bool entering, WizardPage& page) {
   page.progress = w.smoothed_progress;
   page.back = SCR_DISK;
   page.next = SCR_NONE;
-  page.stop_confirmation = wizard_ask_stop;
+  page.stop_confirmation = stop_install;
   return false;
 }
 

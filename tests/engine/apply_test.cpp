@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -52,6 +53,10 @@ class ApplyTest : public ::testing::Test {
     dir_ = testutil::make_temp_dir("apply");
     root_ = dir_ + "copy/";
     mkdir(root_.c_str(), 0755);
+    // The per-user data folder (the changed files kept are remembered there).
+    const char* d = getenv("XDG_DATA_HOME");
+    old_data_ = d ? d : "";
+    setenv("XDG_DATA_HOME", (dir_ + "data").c_str(), 1);
     g_install_root = root_;
     g_target_platform = PLATFORM_LIN;
     g_file_plan.clear();
@@ -74,6 +79,10 @@ class ApplyTest : public ::testing::Test {
     g_prefs = Prefs();
     apply_reset();
     testutil::rm_rf(dir_);
+    if (old_data_.empty())
+      unsetenv("XDG_DATA_HOME");
+    else
+      setenv("XDG_DATA_HOME", old_data_.c_str(), 1);
   }
 
   void put(const std::string& rel, const std::string& text) {
@@ -103,7 +112,7 @@ class ApplyTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_, root_;
+  std::string dir_, root_, old_data_;
 };
 
 const char* const kStandardFolders[] = {"Output",           "Output/FMS plans", "Output/logbooks",
@@ -240,6 +249,59 @@ TEST_F(ApplyTest, DeleteAndCleanupWithActionLog) {
                     : "";
     EXPECT_EQ(log_text(), expect);
   }
+}
+
+// A run stopped or killed after deleting dropped files and before its
+// cleanup leaves their emptied folders. A later run, whether it updates
+// something or finds nothing to fetch, removes exactly what an uninterrupted
+// update would have (e and a/b, but not a, which held only the emptied a/b),
+// leaves folders that still hold something and other platforms' folders
+// alone, and removes nothing more when run again.
+TEST_F(ApplyTest, FoldersOfDroppedFilesAreCleanedOnALaterRun) {
+  for (bool nothing_to_fetch : {false, true}) {
+    SCOPED_TRACE(nothing_to_fetch);
+    testutil::rm_rf(root_);
+    for (const char* f : {"a/b/", "d/", "e/"}) std::filesystem::create_directories(root_ + f);
+    put("c/kept.txt", "mine");
+    g_file_plan.clear();
+    for (const char* f : {"a/b/last.txt", "a/first.txt", "c/gone.txt", "e/only.txt"})
+      add(f, "GONE", 0).sig_have = "NONE";
+    add("d/other.exe", "GONE", 0, PLATFORM_IBM);
+    for (int run = 0; run < 2; ++run) {
+      apply_reset();
+      if (nothing_to_fetch) {
+        apply_tidy_up_to_date();
+      } else {
+        ASSERT_EQ(apply_prepare_install(), 0);
+        apply_final_cleanup();
+      }
+      EXPECT_TRUE(is_dir(root_ + "a")) << run;
+      EXPECT_FALSE(exists(root_ + "a/b")) << run;
+      EXPECT_TRUE(exists(root_ + "c/kept.txt")) << run;
+      EXPECT_TRUE(is_dir(root_ + "d")) << run;
+      EXPECT_FALSE(exists(root_ + "e")) << run;
+    }
+  }
+}
+
+// With nothing to fetch, a dropped file that an update would delete without a
+// question (an unchanged copy of an older release) still goes; one the user
+// changed, and another platform's, stay.
+TEST_F(ApplyTest, NothingToFetchStillDeletesUnchangedDroppedFiles) {
+  put("old/unchanged.txt", "9.60");
+  put("old/changed.txt", "mine");
+  put("win/plugin.xpl", "9.60");
+  for (const char* rel : {"old/unchanged.txt", "old/changed.txt", "win/plugin.xpl"}) {
+    FileVersion& v = add(rel, "GONE", 0, std::string(rel) == "win/plugin.xpl" ? PLATFORM_IBM : 0);
+    v.sig_have = sig(testutil::read_file(root_ + rel));
+    FileVersion older = v;
+    older.sig_want = sig("9.60");
+    g_file_plan.back().versions.insert(g_file_plan.back().versions.begin(), older);
+  }
+  apply_tidy_up_to_date();
+  EXPECT_FALSE(exists(root_ + "old/unchanged.txt"));
+  EXPECT_TRUE(exists(root_ + "old/changed.txt"));
+  EXPECT_TRUE(exists(root_ + "win/plugin.xpl"));
 }
 
 TEST_F(ApplyTest, ExpandInstallsTheCheckedFileOverTheOldOne) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/apply.h"
 #include "engine/copies.h"
 #include "engine/discovery.h"
 #include "engine/download.h"
 #include "engine/scan.h"
 #include "l10n/msg.h"
+#include "platform/file_ops.h"
 #include "shell/alert.h"
 #include "shell/prefs.h"
 #include "tests/wizard/wizard_fixture.h"
@@ -33,6 +35,9 @@ const std::vector<std::string> kAllSteps = {"Welcome",          "Pick Destinatio
 struct InstallOnHold : WizardTest {
   void SetUp() override {
     WizardTest::SetUp();
+    hold();
+  }
+  void hold() {
     g_install_root = dir_;
     g_server_list = {{"mirror.example", "/zephrix9/9.70/", "m"}};
     FileEntry e;
@@ -48,6 +53,9 @@ struct InstallOnHold : WizardTest {
   }
 };
 
+// Stopping also removes the folders that the files deleted so far left empty,
+// as the end of the update would: a resumed update then ends like an
+// uninterrupted one.
 TEST_F(InstallOnHold, QuitEndsTheProgramOnlyWhenTheStopQuestionSaysStop) {
   const struct {
     const char* what;
@@ -55,11 +63,18 @@ TEST_F(InstallOnHold, QuitEndsTheProgramOnlyWhenTheStopQuestionSaysStop) {
     int quit;
   } cases[] = {{"stop", {0}, 1}, {"continue", {1}, 0}, {"dismissed", {}, 0}};
   for (const auto& c : cases) {
+    hold();
+    const std::string emptied = dir_ + "emptied/";
+    ASSERT_EQ(folder_create(emptied), 0);
+    apply_reset();
+    g_apply.cleanup.insert(emptied);
     g_quit_flag = 0;
     g_script.questions.clear();
     g_script.answers = c.answers;
     pass(PRESS_QUIT);
     EXPECT_EQ(g_quit_flag, c.quit) << c.what;
+    EXPECT_EQ(folder_is_present(emptied), !c.quit) << c.what;
+    file_delete(emptied);
     EXPECT_EQ(g_wizard.current, SCR_INSTALL) << c.what;
     ASSERT_EQ(g_script.questions.size(), 1u) << c.what;
     EXPECT_EQ(g_script.questions[0],
@@ -319,7 +334,7 @@ TEST_F(InstallOnHold, SmoothedProgressFollowsTheInstalledShareAndStaysInRange) {
     EXPECT_EQ(page.title, "Installing");
     EXPECT_EQ(page.back, SCR_DISK);
     EXPECT_EQ(page.next, SCR_NONE);
-    EXPECT_EQ(page.stop_confirmation, &wizard_ask_stop);
+    EXPECT_NE(page.stop_confirmation, nullptr);
     EXPECT_EQ(g_wizard.current, SCR_INSTALL);
   }
 }
