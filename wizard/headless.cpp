@@ -27,9 +27,20 @@ namespace {
 
 volatile sig_atomic_t s_interrupted = 0;
 void (*s_app_shutdown)(bool save) = nullptr;
+// Said on a second Ctrl-C; translated before the handler is installed, since
+// a signal handler may only write bytes that are ready.
+char s_still_stopping[256] = "";
+size_t s_still_stopping_size = 0;
 
 void on_sigint(int) {
-  if (s_interrupted) _exit(HS_CANCELLED);  // a second Ctrl-C does not wait
+  // A second Ctrl-C while the run stops must not cut its clean-up short (the
+  // private folder with its partial archives, the emptied folders would stay):
+  // the run ends when the clean-up is done, with the cancelled status.
+  if (s_interrupted) {
+    const ssize_t n = write(STDERR_FILENO, s_still_stopping, s_still_stopping_size);
+    (void)n;
+    return;
+  }
   s_interrupted = 1;
 }
 
@@ -59,9 +70,10 @@ void print_page(const WizardPage& page, int screen, double now) {
     h.title = page.title;
   }
   const double every = screen == SCR_INSTALL ? 5.0 : 0.0;
-  if (page.body != h.body && (new_screen || now - h.last_body_print >= every)) {
+  if (page.body != h.body && (new_screen || !h.body_printed || now - h.last_body_print >= every)) {
     print_block(page.body);
     h.body = page.body;
+    h.body_printed = true;
     h.last_body_print = now;
   }
   if (page.fixed_text != h.fixed) {
@@ -70,7 +82,7 @@ void print_page(const WizardPage& page, int screen, double now) {
   }
   if (page.progress < 0 || page.caption.empty()) return;
   if (h.tty) {
-    if (now - h.last_caption_print < 0.1) return;
+    if (h.caption_printed && now - h.last_caption_print < 0.1) return;
     const int width = 30;
     const int filled = static_cast<int>(page.progress * width + 0.5f);
     std::string bar(static_cast<size_t>(filled), '#');
@@ -79,11 +91,14 @@ void print_page(const WizardPage& page, int screen, double now) {
     printf("\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(page.progress * 100),
            line.c_str());
     fflush(stdout);
+    h.caption_printed = true;
     h.last_caption_print = now;
-  } else if (page.caption != h.caption && now - h.last_caption_print >= 1.0) {
+  } else if (page.caption != h.caption &&
+             (!h.caption_printed || now - h.last_caption_print >= 1.0)) {
     printf("%3d%% %s\n", static_cast<int>(page.progress * 100), page.caption.c_str());
     fflush(stdout);
     h.caption = page.caption;
+    h.caption_printed = true;
     h.last_caption_print = now;
   }
 }
@@ -154,10 +169,13 @@ void show(const WizardPage& page, PresenterInput* in) {
     case SCR_INSTALL: {
       const float moved = g_download.done_total + g_download.in_flight_total +
                           static_cast<float>(g_download.cursor);
-      if (stalled(moved, now))
+      if (stalled(moved, now)) {
         headless_finish(HS_UNREACHABLE, "No server delivered anything for " +
                                             std::to_string(static_cast<int>(h.give_up_after)) +
                                             " seconds.");
+        // Giving up is stopping: what was deleted so far is cleaned up after.
+        in->press = PRESS_QUIT;
+      }
       break;
     }
     case SCR_FINISH:
@@ -176,8 +194,9 @@ void show(const WizardPage& page, PresenterInput* in) {
 
 int ask_two(const std::string& question, const std::string&, const std::string&,
             const std::string&, const std::string&) {
-  // Only Ctrl-C presses Quit here, and it means Stop.
-  print_block(question);
+  // Only Ctrl-C (shown with the question it answers) and giving up press
+  // Quit here, and both mean Stop.
+  if (s_interrupted) print_block(question);
   return 0;
 }
 
@@ -229,6 +248,11 @@ int ask_modified(const std::string& path, bool gone) {
   }
 }
 
+// Kept without a question, as chosen on an earlier run: still named once.
+void note_kept(const std::string& path, bool) {
+  print_block(translate("Keeping your changed file: ") + path);
+}
+
 // A terminal has no browser to send the user to: name the page and end the run.
 void open_page(const std::string& url) {
   headless_finish(HS_QUIT_ALERT, "Get the newest updater at: " + url);
@@ -264,9 +288,15 @@ void headless_install() {
   g_wizard.presenter.ask_two = ask_two;
   g_wizard.presenter.launch = launch;
   g_engine_hooks.ask_modified = ask_modified;
+  g_engine_hooks.note_kept = note_kept;
+  // Replacing changed files without asking also replaces those kept before.
+  g_engine_hooks.use_kept_choices = h.modified_answer != ASK_REPLACE_THIS;
   g_engine_hooks.open_page = open_page;
   g_alert_hooks.box = box;
 
+  snprintf(s_still_stopping, sizeof s_still_stopping, "\n%s\n",
+           translate("Stopping: the updater cleans up and ends in a moment.").c_str());
+  s_still_stopping_size = strlen(s_still_stopping);
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_sigint;

@@ -36,6 +36,10 @@ struct Headless {
   // what was printed last, to print only changes
   int screen = -1;
   std::string title, body, fixed, caption;
+  // Application clock at the last print of the body and of the caption. The
+  // clock starts at 0, so a reading of 0 is a real time: "not printed yet" is
+  // its own flag.
+  bool body_printed = false, caption_printed = false;
   double last_body_print = 0, last_caption_print = 0;
   double waiting_since = -1;  // application clock when the run stopped making progress
   float last_moved = -1;

@@ -18,6 +18,7 @@
 #include "engine/hooks.h"
 #include "engine/md5.h"
 #include "engine/scan.h"
+#include "platform/file_ops.h"
 #include "shell/alert.h"
 #include "shell/options.h"
 #include "tests/net/peers.h"
@@ -188,10 +189,17 @@ TEST_F(HeadlessTest, GivesUpOnTheInstallWhenNothingMovesForTheGivenTime) {
   app_clock_set_for_tests(1080);
   wizard_frame();
   EXPECT_EQ(g_quit_flag, 0);
+  // Giving up stops the update: the folders emptied so far go too.
+  const std::string emptied = dir_ + "emptied/";
+  ASSERT_EQ(folder_create(emptied), 0);
+  g_apply.cleanup.insert(emptied);
   app_clock_set_for_tests(1081);
+  ::testing::internal::CaptureStdout();
   wizard_frame();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nobody was asked
   EXPECT_EQ(g_quit_flag, 1);
   EXPECT_EQ(headless_exit_status(), HS_UNREACHABLE);
+  EXPECT_FALSE(folder_is_present(emptied));
 }
 
 TEST_F(HeadlessTest, GivesUpWhenTheServerListNeverArrives) {
@@ -292,7 +300,10 @@ TEST_F(HeadlessCtrlC, QuitsWithTheCancelledStatus) {
   }
 }
 
-TEST_F(HeadlessCtrlC, CancelsTheChangedFileQuestionAndASecondOneEndsAtOnce) {
+// A second Ctrl-C while the run stops does not cut the clean-up short: the
+// stop still removes what the deleted files left empty, and the run ends with
+// the cancelled status (the child exits with 40 + that status).
+TEST_F(HeadlessCtrlC, CancelsTheChangedFileQuestionAndASecondOneWaitsForTheCleanUp) {
   EXPECT_EXIT(
       {
         install("--headless --modified=replace");
@@ -300,9 +311,38 @@ TEST_F(HeadlessCtrlC, CancelsTheChangedFileQuestionAndASecondOneEndsAtOnce) {
         const int answer = g_engine_hooks.ask_modified("/c/a.txt", false);
         if (answer != ASK_CANCEL) _exit(50 + answer);
         raise(SIGINT);
-        _exit(99);
+        install_page_on_hold();
+        const std::string emptied = dir_ + "emptied/";
+        folder_create(emptied);
+        g_apply.cleanup.insert(emptied);
+        raise(SIGINT);
+        if (!run()) _exit(99);
+        _exit(folder_is_present(emptied) ? 98 : 40 + headless_exit_status());
       },
-      ::testing::ExitedWithCode(HS_CANCELLED), "");
+      ::testing::ExitedWithCode(40 + HS_CANCELLED),
+      "Stopping: the updater cleans up and ends in a moment");
+}
+
+// The application clock starts at 0: a reading of 0 is a real time, and the
+// first progress line of a run is printed at once; later ones at most once a
+// second without a terminal.
+TEST_F(HeadlessTest, FirstProgressLineIsPrintedAtClockZero) {
+  install("--headless");
+  g_headless.tty = false;
+  g_wizard.current = SCR_WELCOME;
+  WizardPage page;
+  page.progress = 0.5f;
+  auto show_at = [&](double t, const char* caption) {
+    app_clock_set_for_tests(t);
+    page.caption = caption;
+    PresenterInput in;
+    ::testing::internal::CaptureStdout();
+    g_wizard.presenter.show(page, &in);
+    return ::testing::internal::GetCapturedStdout();
+  };
+  EXPECT_EQ(show_at(0, "one"), " 50% one\n");
+  EXPECT_EQ(show_at(0.5, "two"), "");
+  EXPECT_EQ(show_at(1.0, "three"), " 50% three\n");
 }
 
 }  // namespace
