@@ -46,6 +46,13 @@ void write_folder_block() {
   log_flush();
 }
 
+// A copy named on the command line that passes the folder test is
+// remembered exactly as a folder accepted in the chooser: the next run finds
+// it without its path.
+void register_preset_copy(const std::string& preset) {
+  if (!preset.empty() && copies_is_installed(preset)) copies_register(preset);
+}
+
 }  // namespace
 
 std::string app_preset_install_root(const std::string& command_line) {
@@ -121,6 +128,7 @@ void app_prepare() {
     if (getcwd(cwd, sizeof cwd)) preset = std::string(cwd) + "/" + preset;
   }
   wizard_set_preset_install_root(preset);
+  register_preset_copy(g_wizard.preset_install_root);
   copies_reload();
   if (g_app.headless) {
     headless_install();

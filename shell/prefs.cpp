@@ -15,7 +15,12 @@ Prefs g_prefs;
 static const char kPrefsName[] = "Zephrix Installer.prf";
 static const int kPrefsVersion = 10;
 
-std::string prefs_path() { return special_folder(5) + kPrefsName; }
+std::string prefs_path() {
+  // Without a per-user folder the name alone would be taken from the
+  // program's folder: no file then, rather than one beside the program.
+  const std::string folder = special_folder(5);
+  return folder.empty() ? folder : folder + kPrefsName;
+}
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 static bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
@@ -122,8 +127,9 @@ void prefs_read(const std::string& path) {
   g_prefs.stream_count = 0;
   PrefsMap map;
   {
+    const std::string file_path = path.empty() ? prefs_path() : path;
     Xmap file;
-    if (file.open(path.empty() ? prefs_path() : path)) prefs_read_map(file, map);
+    if (!file_path.empty() && file.open(file_path)) prefs_read_map(file, map);
   }
   PrefsExchange ex;
   ex.map = &map;
@@ -133,6 +139,11 @@ void prefs_read(const std::string& path) {
 void prefs_save(const std::string& path) {
   if (opt_has("--fps_test") || opt_has("--qa_script")) return;
   const std::string file = path.empty() ? prefs_path() : path;
+  if (file.empty()) {
+    g_log << "WARNING: no per-user data folder ($XDG_DATA_HOME or $HOME): the preferences are "
+             "not saved.\n";
+    return;
+  }
   // A fresh account has no per-user data folder yet: make the whole chain.
   folder_create_all(path_absolute(file).substr(0, path_absolute(file).rfind('/') + 1));
   if (!ouf_open(file, TEXT_FILE, kPrefsVersion, "no-copyright-string")) return;
