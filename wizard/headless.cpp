@@ -219,8 +219,10 @@ int ask_modified(const std::string& path, bool gone) {
   if (s_interrupted) return ASK_CANCEL;
   if (!h.ask_on_terminal) {
     const bool replace = h.modified_answer == ASK_REPLACE_THIS;
-    print_block((replace ? (gone ? "Deleting" : "Replacing") : "Keeping") +
-                std::string(" your changed file: ") + path);
+    print_block((replace ? (gone ? translate("Deleting your changed file: ")
+                                 : translate("Replacing your changed file: "))
+                         : translate("Keeping your changed file: ")) +
+                path);
     return h.modified_answer;
   }
   const char* labels[5] = {
