@@ -45,6 +45,10 @@ struct HttpClient {
   std::vector<std::unique_ptr<LookupRecord>> records;
   // Server name -> IPv4 address; 0 records a lookup that failed. Never cleared.
   std::map<std::string, uint32_t> address_cache;
+  // Per slot: the errno of a failed transfer's destination file, 0 when the
+  // server failed; same length as the tables above.
+  std::vector<int> local_errors;
+  int proxy_error = 0;   // see http_proxy_error
   bool started = false;  // the first net_check of the process has run
   // Shared by all connections: each socket read lands here first.
   std::vector<char> scratch = std::vector<char>(kScratchBytes);
@@ -58,19 +62,36 @@ int resolve_job(void* arg) {
   return 0;
 }
 
+// A failure of the destination file: the local disk's fault, not the server's.
+void set_local_error(HttpConnection& c, int err) {
+  if (c.os_error != 0) return;
+  c.os_error = err ? err : ERR_NET_SHORT_WRITE;
+  c.local_fault = true;
+}
+
+// A failure the server caused (a broken or overlong answer).
+void set_server_error(HttpConnection& c, int err) {
+  if (c.os_error == 0) c.os_error = err;
+}
+
 void close_file(HttpConnection& c) {
   if (c.file < 0) return;
-  if (close(c.file) != 0 && c.os_error == 0) c.os_error = errno ? errno : ERR_NET_SHORT_WRITE;
+  if (close(c.file) != 0) set_local_error(c, errno);
   c.file = -1;
 }
 
-void write_body(HttpConnection& c, const char* data, size_t size) {
+void write_file(HttpConnection& c, const char* data, size_t size) {
   c.bytes_written += static_cast<int64_t>(size);
+  if (c.body_limit >= 0 && c.bytes_written > c.body_limit) {
+    // Nothing beyond the limit reaches the disk.
+    set_server_error(c, ERR_NET_TOO_LONG);
+    return;
+  }
   while (size > 0) {
     const ssize_t n = write(c.file, data, size);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      if (c.os_error == 0) c.os_error = n < 0 && errno ? errno : ERR_NET_SHORT_WRITE;
+      set_local_error(c, n < 0 ? errno : 0);
       return;
     }
     data += n;
@@ -81,7 +102,61 @@ void write_body(HttpConnection& c, const char* data, size_t size) {
 void open_destination(HttpConnection& c) {
   if (c.dest_path.empty()) return;
   c.file = open(c.dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (c.file < 0) c.os_error = errno;
+  if (c.file < 0) set_local_error(c, errno);
+}
+
+bool is_ows(char ch) { return ch == ' ' || ch == '\t'; }
+
+// The last transfer coding of a Transfer-Encoding value, compared without
+// regard to case: "gzip, chunked" ends in chunked.
+bool ends_in_chunked(const std::string& value) {
+  size_t end = value.size();
+  while (end > 0 && is_ows(value[end - 1])) --end;
+  size_t begin = value.rfind(',', end ? end - 1 : 0);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  while (begin < end && is_ows(value[begin])) ++begin;
+  return end - begin == 7 && strncasecmp(value.data() + begin, "chunked", 7) == 0;
+}
+
+// The final header block has ended: the destination opens and the body's
+// length is settled. A chunked coding outranks any Content-Length.
+void header_ended(HttpConnection& c) {
+  c.header_complete = true;
+  open_destination(c);
+  auto te = c.headers.find("Transfer-Encoding");
+  if (te != c.headers.end() && ends_in_chunked(te->second)) {
+    c.chunked = true;
+    return;
+  }
+  auto it = c.headers.find("Content-Length");
+  if (it != c.headers.end()) c.expected_length = strtoll(it->second.c_str(), nullptr, 10);
+  if (c.body_limit >= 0 && c.expected_length > c.body_limit) set_server_error(c, ERR_NET_TOO_LONG);
+}
+
+// One header line (without its CR LF): a status line or "name: value".
+// Names hold no white space; optional white space around the value is
+// dropped. Lines that are neither are ignored.
+void header_line(HttpConnection& c, const char* line, size_t len) {
+  auto digit = [&](size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+  if (len >= 5 && memcmp(line, "HTTP/", 5) == 0) {
+    // "HTTP/1.1 200 OK", and as well "HTTP/1.1 200 " (an empty reason) or
+    // "HTTP/1.1 200" (the blank before it left out).
+    if (len >= 12 && line[8] == ' ' && digit(9) && digit(10) && digit(11) &&
+        (len == 12 || line[12] == ' ')) {
+      c.status_code = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+      c.status_text.assign(len > 13 ? line + 13 : line + len, len > 13 ? len - 13 : 0);
+    }
+    return;
+  }
+  const char* colon = static_cast<const char*>(memchr(line, ':', len));
+  if (!colon || colon == line) return;
+  for (const char* p = line; p < colon; ++p)
+    if (is_ows(*p)) return;
+  const char* v = colon + 1;
+  const char* end = line + len;
+  while (v < end && is_ows(*v)) ++v;
+  while (end > v && is_ows(end[-1])) --end;
+  c.headers.emplace(std::string(line, static_cast<size_t>(colon - line)), std::string(v, end));
 }
 
 // Header lines end with CR LF; a bare LF does not end a line.
@@ -93,34 +168,118 @@ void parse_header(HttpConnection& c) {
     if (eol == std::string::npos) break;
     if (eol == pos) {  // the empty line that ends a header block
       pos += 2;
-      if (c.status_code > 199) {
-        c.header_complete = true;
-        open_destination(c);
-        auto it = c.headers.find("Content-Length");
-        if (it != c.headers.end()) c.expected_length = strtoll(it->second.c_str(), nullptr, 10);
-      }
+      if (c.status_code > 199) header_ended(c);
       // After an interim status the final one may already be in the buffer:
       // keep scanning rather than waiting for bytes that may never come.
       continue;
     }
-    const char* line = buf.data() + pos;
-    const size_t len = eol - pos;
-    if (len > 13 && memcmp(line, "HTTP/", 5) == 0) {
-      int code = 0;
-      for (int i = 9; i < 12 && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
-      c.status_code = code;
-      c.status_text.assign(line + 13, len - 13);
-    } else {
-      const char* sep = static_cast<const char*>(memmem(line, len, ": ", 2));
-      if (sep) {
-        std::string name(line, static_cast<size_t>(sep - line));
-        c.headers.emplace(std::move(name), std::string(sep + 2, line + len));  // first wins
-      }
-    }
+    header_line(c, buf.data() + pos, eol - pos);
     pos = eol + 2;
   }
   c.header_bytes += pos;
   c.recv_buf.erase(0, pos);
+}
+
+// Collects one framing line of a chunked body into chunk_line; true when it
+// is complete (its LF taken, the CR LF removed). Bounded like a header block.
+bool chunk_line_done(HttpConnection& c, const char*& p, const char* end) {
+  const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+  const char* stop = lf ? lf : end;
+  c.chunk_line.append(p, static_cast<size_t>(stop - p));
+  c.trailer_bytes += static_cast<size_t>(stop - p) + (lf ? 1 : 0);
+  p = lf ? lf + 1 : end;
+  if (c.chunk_line.size() > kHttpMaxHeaderBytes || c.trailer_bytes > kHttpMaxHeaderBytes) {
+    set_server_error(c, EMSGSIZE);
+    return false;
+  }
+  if (!lf) return false;
+  if (!c.chunk_line.empty() && c.chunk_line.back() == '\r') c.chunk_line.pop_back();
+  return true;
+}
+
+// chunk-size [ chunk-ext ]: hexadecimal digits, then optional white space and
+// extensions after ";", which are ignored. -1 when the line is not one.
+int64_t chunk_size_of(const std::string& line) {
+  int64_t size = 0;
+  size_t i = 0;
+  for (; i < line.size(); ++i) {
+    const char ch = line[i];
+    int d;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else break;
+    if (size > (INT64_MAX >> 4)) return -1;
+    size = size * 16 + d;
+  }
+  if (i == 0) return -1;
+  while (i < line.size() && is_ows(line[i])) ++i;
+  if (i < line.size() && line[i] != ';') return -1;
+  return size;
+}
+
+// Decodes a piece of a chunked body: data goes to the file, the framing is
+// checked and dropped. When the last chunk and its trailers have passed, the
+// body's length becomes known and the transfer is complete.
+void take_chunked(HttpConnection& c, const char* p, size_t n) {
+  const char* end = p + n;
+  while (p < end && c.os_error == 0) {
+    switch (c.chunk_state) {
+      case CHUNK_SIZE: {
+        if (!chunk_line_done(c, p, end)) break;
+        const int64_t size = chunk_size_of(c.chunk_line);
+        c.chunk_line.clear();
+        if (size < 0) {
+          set_server_error(c, ERR_NET_BAD_CHUNK);
+        } else if (size == 0) {
+          c.chunk_state = CHUNK_TRAILER;
+          c.trailer_bytes = 0;
+        } else {
+          c.chunk_left = size;
+          c.chunk_state = CHUNK_DATA;
+        }
+        break;
+      }
+      case CHUNK_DATA: {
+        const size_t take =
+            static_cast<size_t>(std::min<int64_t>(c.chunk_left, static_cast<int64_t>(end - p)));
+        if (c.file >= 0) write_file(c, p, take);
+        else c.bytes_written += static_cast<int64_t>(take);
+        c.chunk_left -= static_cast<int64_t>(take);
+        p += take;
+        if (c.chunk_left == 0) c.chunk_state = CHUNK_DATA_END;
+        break;
+      }
+      case CHUNK_DATA_END:
+        if (!chunk_line_done(c, p, end)) break;
+        if (!c.chunk_line.empty()) set_server_error(c, ERR_NET_BAD_CHUNK);
+        c.chunk_line.clear();
+        c.trailer_bytes = 0;
+        c.chunk_state = CHUNK_SIZE;
+        break;
+      case CHUNK_TRAILER: {
+        if (!chunk_line_done(c, p, end)) break;
+        const bool last = c.chunk_line.empty();
+        c.chunk_line.clear();
+        if (!last) break;  // trailer fields are not used
+        c.chunk_state = CHUNK_DONE;
+        c.expected_length = c.bytes_written;
+        break;
+      }
+      default:
+        // Bytes after the end of the body belong to no answer that was asked for.
+        c.spoiled = true;
+        p = end;
+        break;
+    }
+  }
+}
+
+// Body bytes of the current response, as they arrive.
+void take_body(HttpConnection& c, const char* data, size_t n) {
+  if (c.chunked) take_chunked(c, data, n);
+  else if (c.file >= 0) write_file(c, data, n);
+  else c.recv_buf.append(data, n);
 }
 
 void poll_connection(HttpConnection& c, double now) {
@@ -131,6 +290,10 @@ void poll_connection(HttpConnection& c, double now) {
     return;
   }
   if (state != SOCK_CONNECTED) return;
+  if (!c.connected) {
+    c.connected = true;
+    if (c.via_proxy) g_http.proxy_error = 0;
+  }
 
   if (!c.send_buf.empty()) {
     const int n = socket_write(*c.socket, c.send_buf.data(), static_cast<int>(c.send_buf.size()));
@@ -151,9 +314,9 @@ bool is_err(const HttpConnection& c) {
 // "Connection: close" in any case forbids reuse, and so does a socket that
 // is no longer usable.
 bool may_reuse(const HttpConnection& c, uint32_t address, uint16_t port) {
-  for (const auto& [name, value] : c.headers)
-    if (strcasecmp(name.c_str(), "Connection") == 0 && strcasecmp(value.c_str(), "close") == 0)
-      return false;
+  auto it = c.headers.find("Connection");
+  if (it != c.headers.end() && strcasecmp(it->second.c_str(), "close") == 0) return false;
+  if (c.spoiled) return false;
   return c.address == address && c.port == port && c.socket &&
          socket_state(*c.socket) == SOCK_CONNECTED && !socket_check_end_of_stream(*c.socket);
 }
@@ -238,6 +401,7 @@ void http_ensure_slot(int n) {
   if (g_http.connections.size() >= want) return;
   g_http.connections.resize(want);
   g_http.lookups.resize(want, nullptr);
+  g_http.local_errors.resize(want, 0);
   while (g_http.records.size() < want) g_http.records.push_back(std::make_unique<LookupRecord>());
 }
 
@@ -295,23 +459,23 @@ void http_take_bytes(HttpConnection& c, const char* data, size_t n, double now) 
   if (c.header_complete && c.recv_buf.empty()) {
     // Body bytes of a running transfer: straight from the read buffer.
     c.last_activity = now;
-    if (c.file >= 0) write_body(c, data, n);
-    else c.recv_buf.assign(data, n);
+    take_body(c, data, n);
   } else {
     c.recv_buf.append(data, n);
     if (!c.header_complete) {
       parse_header(c);
       if (!c.header_complete) {
         // A header block that never ends must not grow memory without limit.
-        if (c.header_bytes + c.recv_buf.size() > kHttpMaxHeaderBytes && c.os_error == 0)
-          c.os_error = EMSGSIZE;
+        if (c.header_bytes + c.recv_buf.size() > kHttpMaxHeaderBytes)
+          set_server_error(c, EMSGSIZE);
         return;
       }
     }
     c.last_activity = now;
-    if (c.file >= 0 && !c.recv_buf.empty()) {
-      write_body(c, c.recv_buf.data(), c.recv_buf.size());
-      c.recv_buf.clear();
+    if ((c.file >= 0 || c.chunked) && !c.recv_buf.empty()) {
+      std::string rest;
+      rest.swap(c.recv_buf);
+      take_body(c, rest.data(), rest.size());
     }
   }
   // The body is not cut at the expected length: extra bytes are written and
@@ -343,7 +507,7 @@ std::string http_escape_path(const std::string& path) {
 
 void http_start_request(HttpConnection& c, const std::string& path,
                         const std::map<std::string, std::string>& header_map,
-                        const std::string& dest_path) {
+                        const std::string& dest_path, int64_t max_body) {
   close_file(c);
   c.send_buf.clear();
   c.recv_buf.clear();
@@ -351,10 +515,17 @@ void http_start_request(HttpConnection& c, const std::string& path,
   c.status_code = 0;
   c.status_text.clear();
   c.os_error = 0;
+  c.local_fault = false;
   c.expected_length = -1;
   c.bytes_written = 0;
+  c.body_limit = max_body;
   c.header_complete = false;
   c.header_bytes = 0;
+  c.chunked = false;
+  c.chunk_state = CHUNK_SIZE;
+  c.chunk_left = 0;
+  c.chunk_line.clear();
+  c.trailer_bytes = 0;
   c.last_activity = app_clock_now();
   c.dest_path = dest_path.empty() ? std::string() : path_absolute(dest_path);
 
@@ -369,7 +540,15 @@ void http_start_request(HttpConnection& c, const std::string& path,
   c.send_buf += "\r\n";
 }
 
-int net_check(int slot, std::string& server, std::string& path, const std::string& local_file) {
+int http_slot_local_error(int n) {
+  if (n < 0 || static_cast<size_t>(n) >= g_http.local_errors.size()) return 0;
+  return g_http.local_errors[static_cast<size_t>(n)];
+}
+
+int http_proxy_error() { return g_prefs.proxy_host.empty() ? 0 : g_http.proxy_error; }
+
+int net_check(int slot, std::string& server, std::string& path, const std::string& local_file,
+              int64_t max_body) {
   if (slot < 0) return NET_FAILED;
   http_ensure_slot(slot);
   if (!g_http.started) {
@@ -398,7 +577,11 @@ int net_check(int slot, std::string& server, std::string& path, const std::strin
     // While the name is being looked up the previous, finished transfer must
     // not answer for this file.
     if (cached == g_http.address_cache.end()) return NET_WORKING;
-    if (cached->second == 0) return NET_FAILED;  // stays cached: no retry of the lookup
+    g_http.local_errors[slot] = 0;
+    if (cached->second == 0) {  // stays cached: no retry of the lookup
+      if (!g_prefs.proxy_host.empty()) g_http.proxy_error = ERR_NET_NO_SERVER;
+      return NET_FAILED;
+    }
 
     check_names(server, path);
     to_slashes(server);
@@ -412,10 +595,11 @@ int net_check(int slot, std::string& server, std::string& path, const std::strin
       conn->address = cached->second;
       conn->port = port;
       conn->status_code = -1;
+      conn->via_proxy = !g_prefs.proxy_host.empty();
       conn->socket = socket_create(0);
       socket_connect(*conn->socket, conn->address, conn->port);
     }
-    http_start_request(*conn, path, header_map, local_file);
+    http_start_request(*conn, path, header_map, local_file, max_body);
   }
   if (!conn) return NET_WORKING;
 
@@ -426,6 +610,7 @@ int net_check(int slot, std::string& server, std::string& path, const std::strin
   if (st != HTTP_DONE && !is_complete(*conn) && !is_err(*conn)) {
     if (now > conn->last_activity + kInactivitySeconds) {
       log_timeout(server, path, local_file);
+      if (conn->via_proxy && !conn->connected) g_http.proxy_error = ETIMEDOUT;
       conn.reset();
       return NET_FAILED;
     }
@@ -434,6 +619,11 @@ int net_check(int slot, std::string& server, std::string& path, const std::strin
   if (conn->status_code >= 200 && conn->status_code <= 299 && is_complete(*conn) && !is_err(*conn))
     return NET_COMPLETE;
   log_error(*conn, server, path, local_file);
+  if (conn->local_fault) g_http.local_errors[slot] = conn->os_error;
+  if (conn->via_proxy && !conn->connected) {
+    const int err = conn->socket ? socket_connect_error(*conn->socket) : 0;
+    g_http.proxy_error = err ? err : ECONNREFUSED;
+  }
   conn.reset();
   return NET_FAILED;
 }

@@ -17,6 +17,8 @@
 // lookup record.
 #pragma once
 
+#include <strings.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,8 +39,26 @@ enum HttpStatus {
   HTTP_AWAITING_HEADER = 6,
 };
 
-// A response whose header block grows beyond this without ending fails.
+// A response whose header block grows beyond this without ending fails; so
+// does a chunk-size line or a trailer block of a chunked body.
 constexpr size_t kHttpMaxHeaderBytes = 65536;
+
+// Response header names are matched without regard to case ("content-length"
+// from a gateway is the same header as "Content-Length").
+struct HttpNameLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  }
+};
+
+// Where a chunked body is in its framing.
+enum ChunkState : uint8_t {
+  CHUNK_SIZE = 0,      // reading a chunk-size line
+  CHUNK_DATA = 1,      // chunk_left bytes of data still to come
+  CHUNK_DATA_END = 2,  // the CR LF after a chunk's data
+  CHUNK_TRAILER = 3,   // trailer lines after the last chunk, up to an empty one
+  CHUNK_DONE = 4,      // the body is complete
+};
 
 // One TCP connection and the state of its current transfer. Written only by
 // the http module on the main thread; callers read expected_length and
@@ -52,22 +72,48 @@ struct HttpConnection {
   bool header_complete = false;  // the header block ended with a final status
   int status_code = -1;          // -1 new connection, 0 at request start, then last status line
   std::string status_text;       // after the code in the last status line
-  std::map<std::string, std::string> headers;  // first occurrence of each name wins
+  std::map<std::string, std::string, HttpNameLess> headers;  // first occurrence of each name wins
   int file = -1;                 // destination file descriptor, -1 when none is open
   std::string dest_path;
   int os_error = 0;              // 0, an errno value, or one of the program's codes
-  int64_t expected_length = -1;  // Content-Length of the final response; -1 unknown
+  bool local_fault = false;      // os_error came from the destination file, not the server
+  int64_t expected_length = -1;  // Content-Length of the final response, or the decoded length
+                                 // once a chunked body has ended; -1 unknown
   int64_t bytes_written = 0;     // body bytes written for this request
+  int64_t body_limit = -1;       // a longer body fails the transfer; -1 no limit
   double last_activity = 0;      // application clock: request start, then each pass with body data
   size_t header_bytes = 0;       // header bytes consumed for this request (bounded)
+  bool connected = false;        // the socket has been connected at least once
+  bool via_proxy = false;        // the connection goes to the proxy of the preferences
+  // Chunked transfer coding of the current response (Transfer-Encoding: chunked).
+  bool chunked = false;
+  uint8_t chunk_state = CHUNK_SIZE;
+  int64_t chunk_left = 0;        // data bytes of the current chunk not yet received
+  std::string chunk_line;        // a chunk-size or trailer line received in part
+  size_t trailer_bytes = 0;      // framing bytes after the last chunk (bounded)
+  bool spoiled = false;          // bytes arrived after the end of the body: no reuse
 
   ~HttpConnection();
 };
 
 // 0 still working, 1 the file arrived completely with a 2xx status, 2 failed
 // (the slot is free again; calling again starts over). server and path have
-// their backslashes turned into slashes in place.
-int net_check(int slot, std::string& server, std::string& path, const std::string& local_file);
+// their backslashes turned into slashes in place. max_body (bytes, -1 none)
+// bounds the body of a new request: a longer one fails the transfer as the
+// server's fault before the local disk fills up.
+int net_check(int slot, std::string& server, std::string& path, const std::string& local_file,
+              int64_t max_body = -1);
+
+// After net_check answered 2: the error number when the transfer failed
+// because the destination file could not be opened or written (a fault of
+// the local disk, which no other server can mend); 0 when the server failed.
+int http_slot_local_error(int n);
+
+// When a proxy is set: 0 once a connection to it has been made, else the
+// reason the last attempt to reach it failed (an errno value such as
+// ECONNREFUSED or ETIMEDOUT, or ERR_NET_NO_SERVER when its name does not
+// resolve). 0 without a proxy or before any attempt.
+int http_proxy_error();
 
 // Grows the slot tables so that slot n exists.
 void http_ensure_slot(int n);
@@ -97,9 +143,10 @@ std::string http_escape_path(const std::string& path);
 // request bytes. A relative dest_path is taken from the program's folder.
 void http_start_request(HttpConnection& c, const std::string& path,
                         const std::map<std::string, std::string>& header_map,
-                        const std::string& dest_path);
+                        const std::string& dest_path, int64_t max_body = -1);
 // Consumes bytes read from the connection's socket at application time now:
-// header lines while the header block runs, then body bytes to the file.
+// header lines while the header block runs, then body bytes to the file (a
+// chunked body is decoded on the way: only the data reaches the file).
 void http_take_bytes(HttpConnection& c, const char* data, size_t n, double now);
 // Where a new request goes: the name to look up (the proxy when one is set)
 // and the port (the proxy port; 0 means 80).

@@ -83,6 +83,7 @@ int socket_connect(NetSocket& s, uint32_t address, uint16_t port) {
   }
   const int err = errno;
   if (err == EINPROGRESS || err == EINTR) return 0;  // finishes in the background
+  s.connect_error = err;
   if (is_connect_failure(err)) s.state = SOCK_CLOSED;
   else set_error(s, err);
   return err;
@@ -102,10 +103,12 @@ int socket_state(NetSocket& s) {
   int err = 0;
   socklen_t len = sizeof err;
   if (getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  if (err == 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP)))
+  if (err == 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP))) {
     s.state = SOCK_CONNECTED;
-  else
+  } else {
     s.state = SOCK_CLOSED;  // refused, reset or timed out: last_error stays 0
+    s.connect_error = err ? err : ECONNREFUSED;
+  }
   return s.state;
 }
 
@@ -146,6 +149,8 @@ int socket_write(NetSocket& s, const void* data, int length) {
 }
 
 int socket_last_error(const NetSocket& s) { return s.last_error; }
+
+int socket_connect_error(const NetSocket& s) { return s.connect_error; }
 
 bool socket_at_end_of_stream(const NetSocket& s) { return s.end_of_stream; }
 

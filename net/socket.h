@@ -29,6 +29,7 @@ struct NetSocket {
   uint8_t state = SOCK_IDLE;      // one of SocketState
   int last_error = 0;             // errno that put the socket into SOCK_ERROR, else 0
   bool end_of_stream = false;     // a read returned zero bytes; never cleared
+  int connect_error = 0;          // why a connect failed (ECONNREFUSED, ...); 0 otherwise
 
   NetSocket() = default;
   NetSocket(const NetSocket&) = delete;
@@ -56,6 +57,8 @@ int socket_read(NetSocket& s, void* buf, int capacity);
 int socket_write(NetSocket& s, const void* data, int length);
 
 int socket_last_error(const NetSocket& s);
+// Why the connect failed (refused, unreachable, timed out), 0 when it did not.
+int socket_connect_error(const NetSocket& s);
 bool socket_at_end_of_stream(const NetSocket& s);
 // Like socket_at_end_of_stream, but first looks (without consuming anything)
 // whether the peer has closed since the last read: an idle kept-alive

@@ -616,6 +616,11 @@ std::string error_text(int code) {
       {20015,
        "A downloaded file is not the one the release names (its signature differs). The server's "
        "copy may be damaged or out of date"},
+      {20016,
+       "A downloaded zip file unpacks to more than the file it holds can be, so it was not "
+       "unpacked. The server's copy is damaged or not what it claims to be"},
+      {20017, "The server sent more data than the file can have"},
+      {20018, "The server's answer was broken (its chunked framing is not valid)"},
       {1, "Operation not permitted. Perhaps you do not have access to a directory or file system"},
       {2, "No such file or directory"},
       {3, "No such process"},

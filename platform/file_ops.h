@@ -33,6 +33,9 @@ enum {
   ERR_ZIP_UNSAFE_NAME = 20013,  // an entry name that would leave the output folder
   ERR_ZIP_WRONG_CONTENT = 20014,    // a file's archive holds something else than that file
   ERR_ZIP_WRONG_SIGNATURE = 20015,  // an unpacked file's signature is not the release's
+  ERR_ZIP_TOO_BIG = 20016,     // an entry unpacks to more than its file can be
+  ERR_NET_TOO_LONG = 20017,    // a server sent more than the file can be
+  ERR_NET_BAD_CHUNK = 20018,   // the framing of a chunked response is broken
 };
 
 // Start-up: finds the program folder from /proc/self/exe.

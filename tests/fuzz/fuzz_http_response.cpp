@@ -1,7 +1,8 @@
 // libFuzzer target: the HTTP client's response reader over arbitrary bytes,
 // delivered in pieces of varying size as socket reads would deliver them.
-// The header block must stay within its limit, and the body must go to the
-// file exactly as received.
+// The header block and the framing of a chunked body must stay within their
+// limit, a plain body must go to the file exactly as received, and a chunked
+// one never adds more than it received.
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,8 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!c.header_complete && c.os_error == 0 &&
         c.header_bytes + c.recv_buf.size() > kHttpMaxHeaderBytes)
       abort();  // the limit was passed without failing the transfer
-    if (header_was_complete && c.file >= 0 && c.bytes_written != written_before + static_cast<int64_t>(n))
+    const int64_t grew = c.bytes_written - written_before;
+    if (header_was_complete && c.file >= 0 && !c.chunked && grew != static_cast<int64_t>(n))
       abort();  // body bytes lost or invented
+    if (c.chunked && (grew < 0 || grew > static_cast<int64_t>(n))) abort();  // framing written as data
+    if (c.chunk_line.size() > kHttpMaxHeaderBytes && c.os_error == 0) abort();
     if (c.header_complete && c.status_code < 200) abort();
     if (c.os_error != 0) break;
     off += n;

@@ -16,6 +16,7 @@
 
 #include "net/http.h"
 #include "platform/app_clock.h"
+#include "platform/file_ops.h"
 #include "platform/thread.h"
 #include "shell/log.h"
 #include "shell/options.h"
@@ -223,6 +224,172 @@ TEST_F(HttpTest, ResponsesThatEndTheTransfer) {
                                      "Not Found (#404)"));
 }
 
+// Answers that HTTP/1.1 allows and servers, gateways and CDNs send: each must
+// complete with exactly the body's bytes in the file, however it is cut into
+// pieces on the way, and the request stays the same four lines.
+TEST_F(HttpTest, LegalResponseVariantsComplete) {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Variant {
+    const char* name;
+    std::string reply;
+    std::string body;
+  } variants[] = {
+      {"header names in lower case", "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello", "hello"},
+      {"header names in mixed case", "HTTP/1.1 200 OK\r\nCONTENT-length: 2\r\n\r\nhi", "hi"},
+      {"no blank after the colon", "HTTP/1.1 200 OK\r\nContent-Length:3\r\n\r\nabc", "abc"},
+      {"blanks and tabs around the value",
+       "HTTP/1.1 200 OK\r\nContent-Length: \t 4 \t\r\n\r\nwxyz", "wxyz"},
+      {"empty reason phrase", "HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok", "ok"},
+      {"no reason phrase and no blank", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", "ok"},
+      {"HTTP/1.0 status line", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok"},
+      {"chunked, one chunk", chunked + "5\r\nhello\r\n0\r\n\r\n", "hello"},
+      {"chunked, several chunks in hex of both cases",
+       chunked + "a\r\n0123456789\r\nB\r\nabcdefghijk\r\n1\r\n!\r\n0\r\n\r\n",
+       "0123456789abcdefghijk!"},
+      {"chunked, extensions and trailer fields",
+       chunked + "4;name=value\r\nwiki\r\n5 ; x\r\npedia\r\n0\r\nExpires: never\r\nX-T: 1\r\n\r\n",
+       "wikipedia"},
+      {"chunked, no data at all", chunked + "0\r\n\r\n", ""},
+      {"chunked in any case, outranking Content-Length",
+       "HTTP/1.1 200 OK\r\ncontent-length: 99\r\ntransfer-encoding: gzip, Chunked\r\n\r\n"
+       "2\r\nok\r\n0\r\n\r\n",
+       "ok"},
+      {"chunked body holding CR LF and framing-like bytes",
+       chunked + "b\r\n0\r\n\r\nab\r\n\r\n\r\n0\r\n\r\n", "0\r\n\r\nab\r\n\r\n"},
+      {"chunked after an interim status",
+       "HTTP/1.1 100 Continue\r\n\r\n" + chunked + "3\r\nyes\r\n0\r\n\r\n", "yes"},
+  };
+  int slot = 3;
+  for (const auto& v : variants) {
+    // Whole, then cut into pieces of 1 and of 7 bytes: every framing element
+    // arrives split somewhere.
+    for (size_t piece : {v.reply.size(), size_t{1}, size_t{7}}) {
+      SCOPED_TRACE(std::string(v.name) + ", pieces of " + std::to_string(piece));
+      ScriptServer srv([&v, piece](ScriptServer& s, int fd, int) {
+        s.read_request(fd);
+        for (size_t at = 0; at < v.reply.size(); at += piece) {
+          ScriptServer::send_all(fd, v.reply.substr(at, piece));
+          if (piece < v.reply.size()) usleep(300);
+        }
+        s.hold(fd);
+      });
+      use_proxy(srv.port);
+      const std::string local = dir + "v" + std::to_string(slot);
+      ASSERT_EQ(drive(slot, "legal.test", "/f", local), NET_COMPLETE);
+      EXPECT_TRUE(testutil::read_file(local) == v.body) << testutil::read_file(local);
+      const HttpConnection* c = http_slot_connection(slot);
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(c->expected_length, static_cast<int64_t>(v.body.size()));
+      http_close_all();
+      EXPECT_EQ(srv.all_received(), std::string("GET http://legal.test/f HTTP/1.1\r\nHost: legal.test\r\n") +
+                                        "User-agent: " + kAgent + "\r\n\r\n");
+      ++slot;
+    }
+  }
+  EXPECT_EQ(log_text(), "");
+}
+
+// A connection that delivered a chunked body carries the next request.
+TEST_F(HttpTest, ConnectionIsKeptAfterAChunkedBody) {
+  ScriptServer srv([](ScriptServer& s, int fd, int) {
+    while (!s.read_request(fd).empty())
+      ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "2\r\nok\r\n0\r\n\r\n");
+  });
+  use_proxy(srv.port);
+  EXPECT_EQ(drive(3, "keep.test", "/1", dir + "1"), NET_COMPLETE);
+  EXPECT_EQ(drive(3, "keep.test", "/2", dir + "2"), NET_COMPLETE);
+  EXPECT_EQ(testutil::read_file(dir + "2"), "ok");
+  http_close_all();
+  EXPECT_EQ(srv.connections, 1);
+}
+
+// Broken or overlong answers fail at once, as the server's fault; nothing
+// beyond the limit reaches the disk.
+TEST_F(HttpTest, BrokenChunksAndOverlongBodiesFailAsTheServersFault) {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    int64_t limit;
+    int os_error;
+    size_t most_on_disk;
+  } cases[] = {
+      {"chunk size that is not hex", chunked + "zz\r\nab\r\n0\r\n\r\n", -1, ERR_NET_BAD_CHUNK, 0},
+      {"chunk size beyond 64 bits", chunked + "10000000000000000\r\n", -1, ERR_NET_BAD_CHUNK, 0},
+      {"data longer than its chunk", chunked + "2\r\nabc\r\n0\r\n\r\n", -1, ERR_NET_BAD_CHUNK, 2},
+      {"endless chunk-size line", chunked + "1" + std::string(70000, '0'), -1, EMSGSIZE, 0},
+      {"endless trailer", chunked + "0\r\n" + std::string(70000, 'x'), -1, EMSGSIZE, 0},
+      {"Content-Length above the limit", "HTTP/1.1 200 OK\r\nContent-Length: 101\r\n\r\n", 100,
+       ERR_NET_TOO_LONG, 0},
+      {"chunked body above the limit", chunked + "40\r\n" + std::string(64, 'c') + "\r\n40\r\n" +
+       std::string(64, 'd'), 100, ERR_NET_TOO_LONG, 64},
+  };
+  int slot = 3;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScriptServer srv([&k](ScriptServer& s, int fd, int) {
+      s.read_request(fd);
+      ScriptServer::send_all(fd, k.reply);
+      s.hold(fd);
+    });
+    use_proxy(srv.port);
+    const std::string local = dir + "b" + std::to_string(slot);
+    std::string server = "broken.test", path = "/b";
+    int r = NET_WORKING;
+    for (int i = 0; i < 20000 && r == NET_WORKING; ++i) {
+      r = net_check(slot, server, path, local, k.limit);
+      if (r == NET_WORKING) usleep(100);
+    }
+    EXPECT_EQ(r, NET_FAILED);
+    EXPECT_EQ(http_slot_local_error(slot), 0);
+    EXPECT_NE(log_text().find("   GetOSErr   =" + std::to_string(k.os_error) + "\n"), std::string::npos)
+        << log_text();
+    EXPECT_LE(testutil::read_file(local).size(), k.most_on_disk);
+    log_open(dir + "log.txt");
+    ++slot;
+  }
+}
+
+// A destination that cannot be written is the local disk's fault: the caller
+// learns the error number and must not blame the server.
+TEST_F(HttpTest, DestinationThatCannotBeWrittenIsALocalError) {
+  ScriptServer srv([](ScriptServer& s, int fd, int) {
+    s.read_request(fd);
+    ScriptServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    s.hold(fd);
+  });
+  use_proxy(srv.port);
+  EXPECT_EQ(drive(3, "local.test", "/f", dir + "no such folder/f"), NET_FAILED);
+  EXPECT_EQ(http_slot_local_error(3), ENOENT);
+  http_close_all();
+  // The next transfer on the slot starts with a clean record.
+  EXPECT_EQ(drive(3, "local.test", "/f", dir + "f"), NET_COMPLETE);
+  EXPECT_EQ(http_slot_local_error(3), 0);
+}
+
+// A proxy that cannot be reached is told apart from servers that fail.
+TEST_F(HttpTest, UnreachableProxyIsReportedWithItsReason) {
+  EXPECT_EQ(http_proxy_error(), 0);
+  use_proxy(peers::free_port());
+  EXPECT_EQ(drive(3, "any.test", "/f", dir + "f"), NET_FAILED);
+  EXPECT_EQ(http_proxy_error(), ECONNREFUSED);
+  g_prefs.proxy_host = std::string(40, 'p') + ".invalid";
+  EXPECT_EQ(drive(4, "other.test", "/f", dir + "f"), NET_FAILED);
+  EXPECT_EQ(http_proxy_error(), ERR_NET_NO_SERVER);
+  // Reached once: no error any more, whatever the server answers.
+  ScriptServer srv([](ScriptServer& s, int fd, int) {
+    s.read_request(fd);
+    ScriptServer::send_all(fd, "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n");
+    s.hold(fd);
+  });
+  use_proxy(srv.port);
+  EXPECT_EQ(drive(5, "third.test", "/f", dir + "f"), NET_FAILED);
+  EXPECT_EQ(http_proxy_error(), 0);
+  g_prefs.proxy_host.clear();
+  EXPECT_EQ(http_proxy_error(), 0);
+}
+
 TEST_F(HttpTest, ResetInTheMiddleOfTheBodyFailsWithTheErrorRecord) {
   ScriptServer srv([](ScriptServer& s, int fd, int) {
     s.read_request(fd);
@@ -246,9 +413,9 @@ TEST_F(HttpTest, StalledOrUnendingResponsesTimeOutAfterSixtySecondsOfTheAppClock
   } cases[] = {
       {"stall in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", false, "abcd"},
       {"close without Content-Length", "HTTP/1.1 200 OK\r\n\r\nall of it", true, "all of it"},
-      {"Content-Length in lower case", "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nok", false, "ok"},
-      {"status line of 13 characters", "HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok", false, ""},
       {"lines ended by a bare LF", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", false, ""},
+      {"chunked body that stops before its last chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", false, "abc"},
   };
   int slot = 3;
   for (const auto& k : cases) {
