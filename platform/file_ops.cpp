@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,6 +62,9 @@ void file_init() {
   std::string exe = exe_path();
   if (exe.empty()) exe = "./";
   s_zephroot = exe.substr(0, exe.rfind('/') + 1);
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG and is
+  // reported like a full disk, instead of killing the program mid-write.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void file_set_zephroot_for_tests(const std::string& folder) { s_zephroot = folder; }
@@ -535,6 +539,27 @@ int disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_by
   return 0;
 }
 
+int disk_volume(const std::string& folder, uint64_t* total_bytes, uint64_t* free_bytes,
+                uint64_t* volume) {
+  std::string at = with_slash(path_absolute(folder));
+  for (;;) {
+    struct stat st;
+    if (stat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      struct statvfs vfs;
+      if (statvfs(at.c_str(), &vfs) != 0) return last_error();
+      if (total_bytes) *total_bytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+      if (free_bytes) *free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+      if (volume) *volume = static_cast<uint64_t>(st.st_dev);
+      return 0;
+    }
+    // Only a folder that is not there yet moves the question to its parent.
+    if (errno != ENOENT || at == "/") return last_error();
+    at.pop_back();
+    at.erase(at.rfind('/') + 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Special folders
 
@@ -576,6 +601,14 @@ std::string special_folder(int kind) {
       if (d.empty()) {
         std::string home = home_folder();
         if (!home.empty()) d = home + ".local/share/";
+      }
+      return d;
+    }
+    case 6: {  // per-user state (logs): $XDG_STATE_HOME or ~/.local/state/
+      std::string d = env_folder("XDG_STATE_HOME");
+      if (d.empty()) {
+        std::string home = home_folder();
+        if (!home.empty()) d = home + ".local/state/";
       }
       return d;
     }

@@ -38,7 +38,8 @@ enum {
   ERR_NET_BAD_CHUNK = 20018,   // the framing of a chunked response is broken
 };
 
-// Start-up: finds the program folder from /proc/self/exe.
+// Start-up: finds the program folder from /proc/self/exe; a write beyond the
+// file-size limit fails with EFBIG from then on (SIGXFSZ is ignored).
 void file_init();
 // Tests: pretend the program lives in this folder (ends with "/").
 void file_set_zephroot_for_tests(const std::string& folder);
@@ -76,6 +77,13 @@ PathFacts path_facts(const std::string& path);
 int folder_list(const std::string& folder, int type, std::vector<std::string>& names,
                 std::vector<int>& tags);
 int disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);
+// The disk that holds the folder path, or will hold it once it is made: the
+// nearest folder of the path that exists is asked. volume (optional) is the
+// same number for two paths on one file system. 0 or an error number.
+int disk_volume(const std::string& folder, uint64_t* total_bytes, uint64_t* free_bytes,
+                uint64_t* volume);
+// 0 the program's folder, 1 the program file, 2 and 3 the desktop, 4 the
+// temporary files, 5 per-user data (preferences), 6 per-user state (logs).
 std::string special_folder(int kind);
 std::string error_text(int code);
 // Opens a web page or document (xdg-open) or starts a program. On success the

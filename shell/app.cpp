@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/apply.h"
 #include "engine/copies.h"
 #include "engine/discovery.h"
 #include "engine/manifest.h"
 #include "l10n/lang.h"
+#include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "net/http.h"
 #include "platform/app_clock.h"
@@ -35,6 +39,72 @@ bool s_shut_down = false;
 void status_message(const char* text) {
   // No window to draw on here: the log keeps the start-up's progress.
   g_log << text << "\n";
+}
+
+// The log is written beside the program when that folder can take it, else
+// in a folder of our own in the per-user state folder (a program installed
+// in a read-only place still keeps a log). A log that another run is writing
+// is left to it: this run takes the next free name. The lock on the file is
+// held until the process ends.
+void open_log() {
+  std::vector<std::string> folders = {zephroot_folder()};
+  const std::string state = special_folder(6);
+  if (!state.empty()) folders.push_back(state + "zephrix-updater/");
+  for (size_t f = 0; f < folders.size(); ++f) {
+    if (f > 0 && folder_create_all(folders[f]) != 0) continue;
+    for (int n = 1; n <= 9; ++n) {
+      const std::string path = folders[f] + "Zephrix Installer Log" +
+                               (n > 1 ? " " + std::to_string(n) : std::string()) + ".txt";
+      int lock = -1;
+      const int rc = file_lock_take(path, &lock);
+      if (rc == EWOULDBLOCK) continue;  // another run is writing this one
+      if (rc != 0) break;               // this folder takes no log
+      if (log_open(path)) {
+        crash_install_filter(folders[f]);  // the crash reports go with the log
+        return;
+      }
+      file_lock_release(lock);
+      break;
+    }
+  }
+}
+
+// A failure before the run could begin: said on standard error and in the
+// log, and the program ends with status 1 without touching the preferences.
+[[noreturn]] void start_failed(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    fprintf(stderr, "%s\n", line.c_str());
+    g_log << line << "\n";
+  }
+  app_shutdown(false);
+  exit(HS_FATAL);
+}
+
+// A quitting alert during start-up ends the program as a failure.
+void start_up_alert_ends(int) {
+  app_shutdown(false);
+  _exit(HS_FATAL);
+}
+
+// Values that cannot be read are refused before anything starts; options the
+// program does not know are named and otherwise ignored.
+void check_options() {
+  std::vector<OptProblem> refused;
+  std::vector<std::string> unknown;
+  opt_check(refused, unknown);
+  for (const std::string& name : unknown) {
+    const std::string text = msg_text("Warning: unknown option %1:option% (ignored).", {name});
+    g_log << text << "\n";
+    if (g_app.headless) fprintf(stderr, "%s\n", text.c_str());
+  }
+  if (refused.empty()) return;
+  std::vector<std::string> lines;
+  for (const OptProblem& p : refused)
+    lines.push_back(msg_text("The option %1:option% cannot take the value \"%2:value%\": it takes "
+                             "%3:accepted values%.",
+                             {p.name, p.value, translate(p.accepts)}));
+  lines.push_back(translate("Nothing was done. See --help for the options."));
+  start_failed(lines);
 }
 
 void write_folder_block() {
@@ -78,7 +148,8 @@ std::string app_preset_install_root(const std::string& command_line) {
 void hl_init(int argc, char** argv) {
   file_init();
   crash_install_filter(zephroot_folder());
-  log_open(zephroot_folder() + "Zephrix Installer Log.txt");
+  open_log();
+  g_alert_hooks.shutdown = start_up_alert_ends;
   sysinfo_write_log_header(zephroot_folder());
   g_app.command_line = opt_join_args(argc, argv);
   opt_parse(g_app.command_line);
@@ -101,12 +172,16 @@ void hl_init(int argc, char** argv) {
 
   status_message("Will init plugins.");
   lang_load(g_app.current_language);
+  check_options();
   status_message("Starting application.");
   app_clock_tick();
 }
 
 void app_prepare() {
   write_folder_block();
+  // The terminal shows alerts from here on; a quitting one still ends the
+  // start-up as a failure until the run begins.
+  if (g_app.headless) headless_install();
   if (int rc = discovery_temp_create())
     alert(0, "I could not make a private folder for the downloads.", error_text(rc),
           special_folder(4), "", t_quit, "main", __LINE__);
@@ -130,10 +205,7 @@ void app_prepare() {
   wizard_set_preset_install_root(preset);
   register_preset_copy(g_wizard.preset_install_root);
   copies_reload();
-  if (g_app.headless) {
-    headless_install();
-    headless_set_shutdown(app_shutdown);
-  }
+  if (g_app.headless) headless_set_shutdown(app_shutdown);
 }
 
 void main_loop_pass() {

@@ -100,7 +100,9 @@ void on_crash(int sig, siginfo_t* si, void* uc_void) {
           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ip)));
   crash_write_stack_trace(out, ip);
   if (f) fclose(f);
-  g_log << "This application has crashed.  Please send the file crash_log.txt to Quillon Works.\n";
+  // The report's real path: it lies beside the log, wherever that had to go.
+  g_log << "This application has crashed.  Please send the file " << (f ? s_crash_path : "crash_log.txt")
+        << " to Quillon Works.\n";
   log_flush();
 
   // Default action ends the process (with a core where the system keeps one).

@@ -9,6 +9,7 @@ bool log_open(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_log.mu);
   if (g_log.file) fclose(g_log.file);
   g_log.file = fopen(path.c_str(), "w");
+  g_log.path = g_log.file ? path : std::string();
   return g_log.file != nullptr;
 }
 
@@ -16,6 +17,12 @@ void log_close() {
   std::lock_guard<std::mutex> lock(g_log.mu);
   if (g_log.file) fclose(g_log.file);
   g_log.file = nullptr;
+  g_log.path.clear();
+}
+
+std::string log_path() {
+  std::lock_guard<std::mutex> lock(g_log.mu);
+  return g_log.path;
 }
 
 bool log_is_open() {

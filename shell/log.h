@@ -14,12 +14,15 @@
 
 struct LogStream {
   FILE* file = nullptr;  // written by log_open / log_close (main thread)
+  std::string path;      // the open file's path; written with file
   std::mutex mu;         // guards file
 };
 
 extern LogStream g_log;  // lives for the whole run
 
 bool log_open(const std::string& path);  // truncates; false leaves the log silent
+// The file the log writes to (empty while none is open).
+std::string log_path();
 void log_close();
 void log_flush();
 void log_write(std::string_view text);

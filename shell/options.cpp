@@ -61,6 +61,78 @@ int opt_int(const std::string& name) { return atoi(opt_value(name).c_str()); }
 
 void opt_clear() { s_options.clear(); }
 
+namespace {
+
+// Options whose value is read as a number or one of a few words. A value
+// outside these would otherwise be taken as 0 or ignored, and the run would
+// do something else than what was asked.
+struct ValueRule {
+  const char* name;
+  const char* words;  // "a|b|c", or null for a whole number
+  long long min, max;
+  const char* accepts;
+};
+const ValueRule kValueRules[] = {
+    {"--give_up_after", nullptr, 1, 100000000, "a whole number of seconds, 1 or more"},
+    {"--modified", "keep|replace", 0, 0, "keep or replace"},
+    {"--os", "ALL|APL|IBM|LIN", 0, 0, "ALL, APL, IBM or LIN (in capitals)"},
+    {"--lang", "en|fr|de|ru|it|es", 0, 0, "a language code: en, fr, de, ru, it or es"},
+    {"--server_clone", nullptr, 0, 64, "a whole number from 0 to 64"},
+    {"--num_workers", nullptr, 0, 256, "a whole number from 0 to 256"},
+    {"--monitor_offset_x", nullptr, -100000, 100000, "a whole number of pixels"},
+    {"--monitor_offset_y", nullptr, -100000, 100000, "a whole number of pixels"},
+    {"--pref:_proxy_port_int", nullptr, 0, 65535, "a port number from 0 to 65535 (0 means 80)"},
+    {"--pref:_stream_count", nullptr, 0, 1000000, "a whole number, 0 or more"},
+    {"--pref:_log_actions", nullptr, 0, 1, "0 or 1"},
+    {"--pref:_get_beta", nullptr, 0, 1, "0 or 1"},
+};
+
+// Options that the program reads, or that the usage text documents for the
+// product family, besides those above.
+const char* const kKnownOptions[] = {
+    "--fps_test", "--qa_script", "--require_fps", "--missing_strings", "--install_name",
+    "--server", "--add_server", "--lock_main_thread", "--cmnds", "--version", "-h", "--help",
+    "--headless", "--launch", "--no_sound", "--allow_rosetta",
+    "--no_vbos", "--no_fbos", "--no_pbos", "--no_sprites", "--no_pixel_counters",
+    "--no_aniso_filtering", "--no_hw_mipmap", "--no_fshaders", "--no_vshaders", "--no_glsl",
+    "--limited_glsl", "--unlimited_glsl", "--no_threaded_ogl", "--use_vbos", "--use_sprites",
+    "--use_fshaders", "--use_vshaders", "--use_glsl", "--use_fbos", "--force_run",
+};
+
+bool whole_number_in(const std::string& v, long long min, long long max) {
+  size_t i = v.size() > 0 && (v[0] == '-' || v[0] == '+') ? 1 : 0;
+  if (i == v.size() || v.size() - i > 12) return false;
+  for (size_t k = i; k < v.size(); ++k)
+    if (v[k] < '0' || v[k] > '9') return false;
+  const long long n = strtoll(v.c_str(), nullptr, 10);
+  return n >= min && n <= max;
+}
+
+bool one_of(const std::string& v, const char* words) {
+  const std::string w = std::string("|") + words + "|";
+  return !v.empty() && v.find('|') == std::string::npos && w.find("|" + v + "|") != std::string::npos;
+}
+
+}  // namespace
+
+void opt_check(std::vector<OptProblem>& refused, std::vector<std::string>& unknown) {
+  for (const auto& [name, value] : s_options) {
+    const ValueRule* rule = nullptr;
+    for (const ValueRule& r : kValueRules)
+      if (name == r.name) rule = &r;
+    if (rule) {
+      const bool ok = rule->words ? one_of(value, rule->words)
+                                  : whole_number_in(value, rule->min, rule->max);
+      if (!ok) refused.push_back({name, value, rule->accepts});
+      continue;
+    }
+    if (name[0] != '-' || name.rfind("--pref:", 0) == 0 || name.rfind("--dref:", 0) == 0) continue;
+    bool known = false;
+    for (const char* k : kKnownOptions) known = known || name == k;
+    if (!known) unknown.push_back(name);
+  }
+}
+
 std::string opt_usage_text() {
   return R"(Usage: Zephrix [options...]
 
@@ -123,6 +195,41 @@ UPDATER OPTIONS
 --install_name=<release>  --server=<host/path>  --add_server=<host/path>
 --server_clone=<count>
     Choose the release and the download servers.
+
+USING THE UPDATER FROM A TERMINAL
+    zephrix-updater --headless [options] "/path/to/Zephrix 9"
+
+The folder is the copy to update: the one argument that is not an option
+(quote it when it holds blanks). Without it, the copy registered earlier is
+updated when there is exactly one.
+--headless
+    Runs without a window: each page is printed, with a progress line.
+--modified=keep|replace
+    Files you changed are kept unless you say replace (asked on the terminal
+    when there is one).
+--give_up_after=SECONDS
+    Ends the run when nothing arrives from any server for this long.
+A value these options cannot take is refused before anything starts.
+
+A proxy given once with --pref:_proxy_host=HOST --pref:_proxy_port_int=PORT is
+saved and used by every later run. To stop using it, give
+--pref:_proxy_host= (nothing after the "=") once.
+
+The log, "Zephrix Installer Log.txt", is written beside the program, or in
+$XDG_STATE_HOME/zephrix-updater/ (~/.local/state/zephrix-updater/) when the
+program's folder cannot be written; a run that fails names it.
+
+Exit status:
+    0  the copy is up to date
+    1  a fatal error, or an option value that cannot be read
+    2  there were problems during the install (see the log)
+    3  cancelled (Ctrl-C, or a changed-file question answered "cancel")
+    4  not enough disk space (install folder or temporary folder), or the
+       disk filled up during the install
+    5  the servers (or the proxy) could not be reached
+    6  a notice ended the run (for example, a newer updater is needed)
+    7  no copy to update was given and none is known
+    8  the release information could not be read
 )";
 }
 

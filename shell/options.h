@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The arguments joined by single spaces: the command-line text the parser reads.
 std::string opt_join_args(int argc, char** argv);
@@ -13,6 +14,17 @@ void opt_parse(const std::string& text);
 // --cmnds, --version, -h / --help: print to standard output and exit(0).
 // Answers without effect when none of them is present.
 void opt_handle_informational();
+
+// An option value the program cannot read: refused before anything starts.
+struct OptProblem {
+  std::string name;     // the option, e.g. "--give_up_after"
+  std::string value;    // as given (may be empty)
+  const char* accepts;  // English text of what it takes, for translate()
+};
+// Checks the values of the options that take numbers or fixed words, and
+// names the options (words starting with "-") that this program does not
+// know. Unknown options are not an error: the product family shares them.
+void opt_check(std::vector<OptProblem>& refused, std::vector<std::string>& unknown);
 
 bool opt_has(const std::string& name);
 std::string opt_value(const std::string& name);  // empty when absent

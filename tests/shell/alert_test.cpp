@@ -105,8 +105,8 @@ TEST(Crash, AccessViolationWritesCrashLogAndLogLine) {
   EXPECT_NE(report.find(" 0) "), std::string::npos) << report;
   EXPECT_NE(report.find(" 1) "), std::string::npos) << report;
   EXPECT_NE(testutil::read_file(dir + "log.txt")
-                .find("This application has crashed.  Please send the file crash_log.txt to "
-                      "Quillon Works.\n"),
+                .find("This application has crashed.  Please send the file " + dir +
+                      "crash_log.txt to Quillon Works.\n"),
             std::string::npos);
   testutil::rm_rf(dir);
 }

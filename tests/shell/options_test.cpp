@@ -1,6 +1,9 @@
 // Command-line parsing: tokens, repeats, echo lines, informational options.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/log.h"
 #include "shell/options.h"
 #include "tests/testutil.h"
@@ -76,6 +79,48 @@ TEST_F(OptionsTest, OddInputIsTakenWithoutCrash) {
   }
 }
 
+// Values the program would otherwise read as 0 or pass over are refused;
+// options nobody reads are named; folder words and preference overrides of
+// the product family are neither.
+TEST_F(OptionsTest, CheckRefusesUnreadableValuesAndNamesUnknownOptions) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> refused;  // names
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {"--give_up_after=30 --modified=replace --os=LIN --lang=de --server_clone=2 "
+       "--num_workers=0 --monitor_offset_x=-20 --pref:_proxy_port_int=8080 --headless "
+       "--launch --pref:_proxy_host= --pref:_anything=x --dref:sim/x=1 /games/Zephrix",
+       {},
+       {}},
+      {"--give_up_after=abc", {"--give_up_after"}, {}},
+      {"--give_up_after", {"--give_up_after"}, {}},  // no value: not 0 seconds
+      {"--give_up_after=0 --server_clone=65", {"--give_up_after", "--server_clone"}, {}},
+      {"--give_up_after=12s --server_clone=+", {"--give_up_after", "--server_clone"}, {}},
+      {"--give_up_after=99999999999999999999", {"--give_up_after"}, {}},
+      {"--modified=Keep --os=lin --lang=French", {"--lang", "--modified", "--os"}, {}},
+      {"--modified=keep|replace", {"--modified"}, {}},
+      {"--pref:_proxy_port_int=80a --pref:_get_beta=2", {"--pref:_get_beta", "--pref:_proxy_port_int"}, {}},
+      {"--frobnicate --headles -x --version", {}, {"--frobnicate", "--headles", "-x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    opt_clear();
+    opt_parse(c.line);
+    std::vector<OptProblem> refused;
+    std::vector<std::string> unknown;
+    opt_check(refused, unknown);
+    std::vector<std::string> names;
+    for (const OptProblem& p : refused) {
+      names.push_back(p.name);
+      EXPECT_EQ(p.value, opt_value(p.name));
+      EXPECT_NE(p.accepts, nullptr);
+    }
+    EXPECT_EQ(names, c.refused);
+    EXPECT_EQ(unknown, c.unknown);
+  }
+}
+
 TEST(OptionsJoin, ArgumentsJoinWithSingleSpaces) {
   char a0[] = "prog", a1[] = "--a=1", a2[] = "two words";
   char* argv[] = {a0, a1, a2};
@@ -91,7 +136,11 @@ TEST(OptionsUsage, DocumentsTheOptionsInOrder) {
                          "--dref:<ref>=<value>", "--no_vbos", "--no_threaded_ogl",
                          "--use_vbos", "--force_run", "FRAMERATE TEST", "--fps_test=n",
                          "--require_fps=n", "--qa_script=<file>", "--headless",
-                         "--modified=keep|replace"};
+                         "--modified=keep|replace",
+                         // then how the terminal is used
+                         "USING THE UPDATER FROM A TERMINAL", "--headless", "--modified=keep|replace",
+                         "--give_up_after=SECONDS", "--pref:_proxy_host= ", "Exit status:",
+                         "4  not enough disk space", "8  the release information"};
   size_t pos = 0;
   for (const char* flag : order) {
     size_t at = u.find(flag, pos);
