@@ -4,6 +4,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <vector>
 
@@ -90,7 +91,25 @@ bool accept(void* ctx) {
 void apply_reset() {
   g_apply.cleanup.clear();
   g_apply.problems = 0;
+  g_apply.local_error = 0;
+  g_apply.local_folder.clear();
 }
+
+uint64_t apply_size_limit(float kilobytes) {
+  constexpr uint64_t kMargin = 4096;
+  if (!(kilobytes > 0)) return kMargin;  // also NaN
+  if (kilobytes >= 1e15f) return UINT64_MAX;
+  return static_cast<uint64_t>(std::ceil(static_cast<double>(kilobytes))) * 1024 + kMargin;
+}
+
+void apply_local_failure(int err, const std::string& folder) {
+  g_apply.problems = 1;
+  if (g_apply.local_error != 0) return;
+  g_apply.local_error = err ? err : EIO;
+  g_apply.local_folder = folder;
+}
+
+bool apply_is_no_space(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 int apply_make_folders() {
   // Every level of the install root from the second component on: a root given
@@ -177,7 +196,7 @@ void apply_tidy_up_to_date() {
 }
 
 int apply_unpack(const std::string& archive, const std::string& local_path,
-                 const std::string& sig_want, std::string* got) {
+                 const std::string& sig_want, std::string* got, uint64_t max_bytes) {
   if (file_exists(local_path)) file_make_writable(local_path);
 
   SignatureCheck check;
@@ -185,6 +204,7 @@ int apply_unpack(const std::string& archive, const std::string& local_path,
   check.want = sig_want;
   ZipSingleFile single;
   single.entry_name = last_component(local_path);
+  single.max_size = max_bytes;
   single.on_data = on_data;
   single.accept = accept;
   single.ctx = &check;
@@ -200,7 +220,7 @@ int apply_unpack_result(int rc, const std::string& archive, const std::string& l
   if (rc != 0) {
     if (zip_failure_is_local(rc)) {
       result = EXPAND_LOCAL_FAILURE;
-      g_apply.problems = 1;
+      apply_local_failure(rc, local_path.substr(0, local_path.rfind('/') + 1));
       alert(0, translate("The installer cannot extract a file."),
             translate("Error: ") + error_text(rc), translate("Compressed File: ") + archive,
             translate("Destination: ") + local_path, t_info, "main", __LINE__);
@@ -215,9 +235,9 @@ int apply_unpack_result(int rc, const std::string& archive, const std::string& l
 }
 
 int apply_expand_archive(const std::string& archive, const std::string& local_path,
-                         const std::string& sig_want, std::string* why) {
+                         const std::string& sig_want, std::string* why, uint64_t max_bytes) {
   std::string got;
-  const int rc = apply_unpack(archive, local_path, sig_want, &got);
+  const int rc = apply_unpack(archive, local_path, sig_want, &got, max_bytes);
   return apply_unpack_result(rc, archive, local_path, got, why);
 }
 

@@ -9,12 +9,17 @@
 // to fetch (apply_tidy_up_to_date). State: g_apply (below). Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 
 struct ApplyState {
   std::set<std::string> cleanup;  // folders (ending "/") that held a deleted file; ascending bytes
   int problems = 0;               // an archive could not be installed; set for the rest of the run
+  // The first failure of the local disk that ended the install (an errno
+  // value, 0 none) and the folder it happened in: no server can mend it.
+  int local_error = 0;
+  std::string local_folder;
 };
 
 extern ApplyState g_apply;  // lives for the whole run; written by the functions below
@@ -40,19 +45,30 @@ void apply_delete_unwanted_file(const std::string& local_path);
 
 // Installs the fetched archive at local_path. The archive must hold exactly one
 // file (besides "__MACOSX" companions) named like local_path's last component,
-// and its content must have the MD5 sig_want; it is unpacked beside the file
-// and only then renamed over it. The archive is deleted in every case.
-// On EXPAND_BAD_COPY *why receives a short reason for the log.
+// of at most max_bytes, and its content must have the MD5 sig_want; it is
+// unpacked beside the file and only then renamed over it. The archive is
+// deleted in every case. On EXPAND_BAD_COPY *why receives a short reason for the log.
 int apply_expand_archive(const std::string& archive, const std::string& local_path,
-                         const std::string& sig_want, std::string* why);
+                         const std::string& sig_want, std::string* why,
+                         uint64_t max_bytes = UINT64_MAX);
 
 // The two halves of apply_expand_archive, for unpacking on a worker thread:
 // apply_unpack touches only the files (any thread; answers the zip code and
 // the signature found), apply_unpack_result reports on the main thread.
 int apply_unpack(const std::string& archive, const std::string& local_path,
-                 const std::string& sig_want, std::string* got);
+                 const std::string& sig_want, std::string* got, uint64_t max_bytes = UINT64_MAX);
 int apply_unpack_result(int rc, const std::string& archive, const std::string& local_path,
                         const std::string& got, std::string* why);
+
+// The most bytes a file the release lists at `kilobytes` may unpack to: its
+// size rounded up to whole kilobytes, plus a small margin.
+uint64_t apply_size_limit(float kilobytes);
+
+// The local disk failed in `folder` (err: an errno value): the install ends
+// with problems, and the first such failure is kept for the final report.
+void apply_local_failure(int err, const std::string& folder);
+// True for the errors that mean the disk (or the file-size limit) has no room.
+bool apply_is_no_space(int err);
 
 // Remembers, for the final cleanup, the folders that directly hold a file the
 // release drops (but not one with a dropped file further down, which the

@@ -2,6 +2,7 @@
 #include "engine/download.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/apply.h"
 #include "engine/discovery.h"
@@ -63,10 +64,36 @@ struct UnpackTask : WorkTask {
   std::string archive;  // its own name in the temporary folder
   std::string local;
   std::string sig_want;
+  uint64_t max_bytes = UINT64_MAX;  // the most the file may unpack to
   int rc = 0;           // written by run()
   std::string got;      // written by run(): the signature of what was unpacked
-  void run() override { rc = apply_unpack(archive, local, sig_want, &got); }
+  void run() override { rc = apply_unpack(archive, local, sig_want, &got, max_bytes); }
 };
+
+// The most bytes a server may send for the file's archive. An honest archive
+// of one file is never much larger than the file itself (stored: the file and
+// a few hundred bytes of headers; deflated: at most a little more), whatever
+// tool made it, so a server that sends more is sending something else, and is
+// stopped before it fills the temporary folder.
+int64_t archive_limit(const FileVersion& v) {
+  const uint64_t bigger = std::max(apply_size_limit(v.download_size), apply_size_limit(v.installed_size));
+  if (bigger > (uint64_t{1} << 61)) return -1;
+  return static_cast<int64_t>(bigger) * 2 + (1 << 20);
+}
+
+// Writing the archive into the temporary folder failed: the local disk's
+// fault, which another server cannot mend. The install ends here.
+void local_download_failure(int err, const std::string& remote) {
+  const bool first = g_apply.local_error == 0;
+  apply_local_failure(err, g_temp_folder);
+  g_log << "Could not write the archive of " << remote << " into " << g_temp_folder << ": error "
+        << err << "\n";
+  if (!first) return;  // the other streams ran into the same wall in the same pass
+  alert(0, translate("I could not save a downloaded file in the folder for temporary files."),
+        translate("Error: ") + error_text(err), translate("Folder: ") + g_temp_folder,
+        translate("Make room there (or name another folder in TMPDIR) and run the updater again."),
+        t_info, "utils", __LINE__);
+}
 
 // Main thread: the file is installed, or the server sent a bad copy (it is
 // held and the file goes back for another server), or the local disk failed.
@@ -133,7 +160,7 @@ bool handle(int i, StreamSlot& s) {
   d.activity = ACT_DOWNLOADING;
   std::string host = server.host;
   const int slot = i + kFirstSlot;
-  const int r = net_check(slot, host, remote, archive);
+  const int r = net_check(slot, host, remote, archive, archive_limit(v));
   if (r == NET_WORKING) {
     const HttpConnection* c = http_slot_connection(slot);
     if (c && c->bytes_written != s.seen_bytes) {
@@ -144,13 +171,20 @@ bool handle(int i, StreamSlot& s) {
     else if (c->expected_length < 0) d.file_progress = -0.01f;
     else if (c->expected_length == 0) d.file_progress = 1;
     else d.file_progress = static_cast<float>(c->bytes_written) / c->expected_length;
-    const float kb = d.file_progress * v.download_size;
+    // An unknown length counts nothing yet, and a body longer than announced
+    // no more than the whole archive: the figures built on it stay honest.
+    const float kb = std::clamp(d.file_progress, 0.0f, 1.0f) * v.download_size;
     s.in_flight += kb;
     d.in_flight_total += kb;
     return false;
   }
   if (r == NET_FAILED) {
     ++d.events;
+    if (const int err = http_slot_local_error(slot)) {
+      // Not the server's fault: asking it (or another) again would fail the same way.
+      local_download_failure(err, remote);
+      return false;
+    }
     hold(s, index, "Server is not responding normally.");
     return false;
   }
@@ -163,6 +197,7 @@ bool handle(int i, StreamSlot& s) {
   task->server = i;
   task->local = local;
   task->sig_want = v.sig_want;
+  task->max_bytes = apply_size_limit(v.installed_size);
   task->archive = g_temp_folder + "unpack-" + std::to_string(d.unpack_seq++) + ".zip";
   if (file_rename(archive, task->archive) != 0) {
     // Cannot hand it over: unpack it here and now.
@@ -171,7 +206,7 @@ bool handle(int i, StreamSlot& s) {
     finish_unpack(task, false);
     return true;
   }
-  if (!d.unpack_pool) d.unpack_pool = work_pool_create(std::max(1, thread_processor_count()), 64);
+  if (!d.unpack_pool) d.unpack_pool = work_pool_create(std::max(1, thread_processor_count()), kUnpackQueue);
   while (!work_pool_can_add(d.unpack_pool))
     finish_unpack(static_cast<UnpackTask*>(work_pool_wait_finished(d.unpack_pool)));
   work_pool_add(d.unpack_pool, task);
@@ -189,6 +224,21 @@ void collect_unpacked(bool wait) {
 }
 
 }  // namespace
+
+float download_temp_need_kb() {
+  std::vector<float> sizes;
+  for (const FileEntry& e : g_file_plan)
+    if (scan_needs_fetch(e)) sizes.push_back(std::max(e.want().download_size, 0.0f));
+  const size_t at_once = g_server_list.size() + kUnpackQueue;
+  if (sizes.size() > at_once) {
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(at_once), sizes.end(),
+                     std::greater<float>());
+    sizes.resize(at_once);
+  }
+  float need = 0;
+  for (float kb : sizes) need += kb;
+  return need;
+}
 
 std::string download_archive_path(int stream) {
   return g_temp_folder + std::to_string(stream) + ".zip";
@@ -267,20 +317,24 @@ std::string download_body_text() {
   const double now = app_clock_now();
   const uint32_t count = static_cast<uint32_t>(g_file_plan.size());
   const float elapsed = static_cast<float>(std::max(now - d.start_time, 1.0));
-  const float moved = d.done_total + d.in_flight_total;
+  const float moved = std::max(d.done_total + d.in_flight_total, 0.0f);
   const float rate = moved / elapsed;
   const float remaining = std::max(g_download_total - moved, 0.0f);
-  // Nothing has arrived yet: no estimate rather than an endless one.
-  const float left = rate > 0 ? std::min(remaining / rate, 1e7f) : 0;
   const int n = static_cast<int>(g_server_list.size());
 
-  std::string body = msg_fill(
-      msg_plural(n,
-                 "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
-                 "download stream.",
-                 "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
-                 "simultaneous servers."),
-      {msg_duration(left), msg_rate(rate), msg_int(n)});
+  // The time left is said only once a rate is known, and while the install
+  // runs it is at least one second (what is left to unpack takes time too).
+  std::string body;
+  if (rate > 0) {
+    const float left = std::max(std::ceil(std::min(remaining / rate, 1e7f)), 1.0f);
+    body = msg_fill(
+        msg_plural(n,
+                   "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
+                   "download stream.",
+                   "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
+                   "simultaneous servers."),
+        {msg_duration(left), msg_rate(rate), msg_int(n)});
+  }
 
   for (size_t i = 0; i < g_server_list.size(); ++i) {
     const std::string& host = g_server_list[i].host;
@@ -297,9 +351,11 @@ std::string download_body_text() {
     } else {
       const StreamSlot& s = d.slots[i];
       body += msg_text("\n\nDownloading at %1:rate% from %2:server%.",
-                       {msg_rate((s.in_flight + s.done) / elapsed), host});
+                       {msg_rate(std::max(s.in_flight + s.done, 0.0f) / elapsed), host});
     }
   }
+  // Without the overall line the first paragraph opens the body.
+  if (rate <= 0 && body.rfind("\n\n", 0) == 0) body.erase(0, 2);
   return body;
 }
 
@@ -310,9 +366,11 @@ std::string download_caption() {
       return msg_text("Deleting %1:file% because that file is no longer needed!",
                       {d.current_file_name});
     case ACT_DOWNLOADING:
+      // While the length is not known yet (-0.01) the file reads 0 %, never -1 %.
       return msg_text(
           "Downloading and installing %1:file%, currently %2:progress%% done with that file.",
-          {d.current_file_name, msg_int(static_cast<int>(d.file_progress * 100))});
+          {d.current_file_name,
+           msg_int(static_cast<int>(std::clamp(d.file_progress, 0.0f, 1.0f) * 100))});
     case ACT_SKIP_INSTALLED:
       return msg_text("Skipping %1:file% because it is already installed.", {d.current_file_name});
     default:

@@ -65,6 +65,14 @@ void download_stop();
 // of files (the final cleanup has then run) or a problem ended the install.
 bool download_step();
 
+// Archives handed to the unpacking workers and not yet reported, at most.
+constexpr int kUnpackQueue = 64;
+
+// Kilobytes the temporary folder must hold at once during the install: the
+// archives of the largest files to fetch, one per stream plus as many as may
+// wait to be unpacked (never more than all of them together).
+float download_temp_need_kb();
+
 // The stream's archive in the engine's temporary folder: "<i>.zip".
 std::string download_archive_path(int stream);
 

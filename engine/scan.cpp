@@ -171,13 +171,18 @@ bool stop_scan() {
   return true;
 }
 
+bool scan_needs_fetch(const FileEntry& e) {
+  const FileVersion& v = e.want();
+  if (v.sig_want == kGone || v.is_current || v.kept || !is_wanted(e, v)) return false;
+  return !v.is_tile || region_selected(v);
+}
+
 void compute_totals() {
   g_download_total = 0;
   g_install_total = 0;
   for (const FileEntry& e : g_file_plan) {
+    if (!scan_needs_fetch(e)) continue;
     const FileVersion& v = e.want();
-    if (v.sig_want == kGone || v.is_current || v.kept || !is_wanted(e, v)) continue;
-    if (v.is_tile && !region_selected(v)) continue;
     g_download_total += v.download_size;
     g_install_total += v.installed_size;
   }

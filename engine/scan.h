@@ -57,9 +57,14 @@ int scan_step(uint32_t& cursor, float& progress);
 // Lets the running tasks finish and ends the scan's pool. Always true.
 bool stop_scan();
 
+struct FileEntry;
+
 // Fills g_download_total and g_install_total from the scanned plan. A changed
 // file the user kept on an earlier run (kept) is not counted.
 void compute_totals();
+// True for an entry those totals count: a file this copy wants that is not
+// installed as the release has it (nor kept as the user changed it).
+bool scan_needs_fetch(const FileEntry& e);
 
 // Settles download and remove of every entry and each one's progress_start,
 // asking about changed files (g_engine_hooks); one kept on an earlier run is

@@ -126,7 +126,17 @@ DiskText msg_disk_text_from(uint64_t total_bytes, uint64_t free_bytes, float ins
 
 DiskText msg_disk_text(const std::string& install_root, float install_kb,
                        const std::string& enough_line, const std::string& short_line) {
-  uint64_t total = 0, free = 0;
-  if (disk_space(install_root, &total, &free) != 0) return DiskText{};
-  return msg_disk_text_from(total, free, install_kb, enough_line, short_line);
+  uint64_t total = 0, free = 0, volume = 0;
+  DiskText d;
+  if (int rc = disk_volume(install_root, &total, &free, &volume)) {
+    // Not a reason to stop, and no reason to claim there is room either.
+    d.error = rc;
+    d.text = msg_text("I could not find out how much free space there is for %1:folder% (%2:error%).",
+                      {install_root, error_text(rc)});
+    return d;
+  }
+  d = msg_disk_text_from(total, free, install_kb, enough_line, short_line);
+  d.free_bytes = free;
+  d.volume = volume;
+  return d;
 }

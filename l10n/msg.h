@@ -51,12 +51,16 @@ std::string msg_duration(float sec);     // "59 seconds", "2 minutes", "2 hours"
 std::string msg_rate(float kb_per_sec);  // "1 kilobyte/second"
 
 struct DiskText {
-  std::string text;    // the Check Disk Space block; empty when the volume cannot be queried
+  std::string text;    // the Check Disk Space block
   bool enough = true;  // the install fits: strictly less needed than free
+  int error = 0;       // the volume could not be asked (the text says so; enough stays true)
+  uint64_t free_bytes = 0;
+  uint64_t volume = 0;  // the file system's number (disk_volume)
 };
 
-// The disk block for the volume of install_root; install_kb is the install total.
-// enough_line / short_line: the (translated) status lines.
+// The disk block for the volume of install_root (the nearest of its folders
+// that exists); install_kb is what must fit there. enough_line / short_line:
+// the (translated) status lines.
 DiskText msg_disk_text(const std::string& install_root, float install_kb,
                        const std::string& enough_line, const std::string& short_line);
 // The same from known volume figures (bytes).

@@ -253,12 +253,23 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
     return rc;
   }
 
+  // The entry may not grow past its own header's size, nor past what the
+  // caller allows: a declared size above that is refused before any write.
+  const uint64_t allowed = check ? check->max_size : UINT64_MAX;
+  const uint64_t limit = std::min<uint64_t>(info.uncompressed_size, allowed);
   std::string temp;
   step = ENTRY_TEMP_FILE;
-  int fd = open_temp_beside(dest, mode_for(dest, info), temp, check != nullptr);
-  if (fd < 0) {
-    rc = -fd;
+  int fd = -1;
+  if (info.uncompressed_size > allowed) {
+    g_log << "Zip entry declares " << static_cast<unsigned long long>(info.uncompressed_size)
+          << " bytes, more than the " << static_cast<unsigned long long>(allowed)
+          << " its file may have\n";
+    rc = ERR_ZIP_TOO_BIG;
   } else {
+    fd = open_temp_beside(dest, mode_for(dest, info), temp, check != nullptr);
+    if (fd < 0) rc = -fd;
+  }
+  if (fd >= 0) {
     uint64_t total = 0;
     for (;;) {
       step = ENTRY_READ;
@@ -273,6 +284,12 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
         break;
       }
       total += static_cast<uint64_t>(n);
+      if (total > limit) {
+        g_log << "Zip entry inflates past " << static_cast<unsigned long long>(limit)
+              << " bytes; extraction stopped\n";
+        rc = ERR_ZIP_TOO_BIG;
+        break;
+      }
       if (check && check->on_data) check->on_data(check->ctx, buf, static_cast<size_t>(n));
       step = ENTRY_WRITE;
       if ((rc = write_all(fd, buf, static_cast<size_t>(n))) != 0) break;

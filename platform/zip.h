@@ -7,7 +7,9 @@
 //
 // Every entry is streamed in fixed-size pieces into a temporary file beside its
 // destination, which replaces the destination only once the entry is complete
-// and its CRC checked: a failed or interrupted extraction never leaves a
+// and its CRC checked. Writing stops as soon as an entry passes the size its
+// header declares (or, for zip_expand_single, the size the caller allows), so
+// an archive that inflates without end never fills the disk: a failed or interrupted extraction never leaves a
 // half-written file under the final name, and memory stays bounded whatever
 // the size of an entry. Entry names that would land outside the output folder
 // are refused (ERR_ZIP_UNSAFE_NAME) before anything is written.
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Expands every entry of the archive below out_folder (absolute, ending with
@@ -34,6 +37,9 @@ bool zip_name_is_safe(const std::string& name);
 // What zip_expand_single checks while it unpacks.
 struct ZipSingleFile {
   std::string entry_name;  // the one file the archive must hold
+  // The most bytes the file may unpack to (what the release says it holds);
+  // an entry that declares or inflates to more is refused, ERR_ZIP_TOO_BIG.
+  uint64_t max_size = UINT64_MAX;
   void (*on_data)(void* ctx, const void* data, size_t len) = nullptr;  // every unpacked byte
   bool (*accept)(void* ctx) = nullptr;  // asked before the file replaces the destination
   void* ctx = nullptr;
@@ -43,7 +49,7 @@ struct ZipSingleFile {
 // ("__MACOSX" companions aside), to dest: through a temporary file beside dest
 // that replaces it only when the entry is complete, its CRC right and
 // check.accept agrees. Answers 0, ERR_ZIP_OPEN, ERR_ZIP_WRONG_CONTENT,
-// ERR_ZIP_WRONG_SIGNATURE, ERR_ZIP_SHORT_READ, a minizip code, or an errno
+// ERR_ZIP_WRONG_SIGNATURE, ERR_ZIP_TOO_BIG, ERR_ZIP_SHORT_READ, a minizip code, or an errno
 // value from writing on the local disk (see zip_failure_is_local). On any
 // failure dest is as it was.
 int zip_expand_single(const std::string& archive, const std::string& dest,

@@ -13,12 +13,15 @@
 #include "engine/discovery.h"
 #include "engine/download.h"
 #include "engine/hooks.h"
+#include "l10n/msg.h"
 #include "l10n/translate.h"
+#include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
 #include "shell/alert.h"
 #include "shell/log.h"
 #include "shell/options.h"
+#include "shell/prefs.h"
 #include "wizard/wizard.h"
 
 Headless g_headless;
@@ -46,6 +49,19 @@ void on_sigint(int) {
 
 void clear_bar() {
   if (g_headless.tty) fputs("\r\033[K", stdout);
+}
+
+// After a run that failed: where the details are. Not for the endings the
+// message itself explains fully (cancelled, a notice, no copy named).
+void point_to_log(int status) {
+  if (status == HS_UP_TO_DATE || status == HS_CANCELLED || status == HS_QUIT_ALERT ||
+      status == HS_NO_FOLDER || !log_is_open())
+    return;
+  log_flush();
+  clear_bar();
+  fflush(stdout);
+  fprintf(stderr, "%s\n", msg_text("Details are in the log: %1:file%", {log_path()}).c_str());
+  fflush(stderr);
 }
 
 void print_block(const std::string& text) {
@@ -103,15 +119,30 @@ void print_page(const WizardPage& page, int screen, double now) {
   }
 }
 
-// Nothing moved for give_up_after seconds: the servers are not reachable.
+// Nothing new arrived for give_up_after seconds: the servers are not
+// reachable. Only a new high of `moved` counts: a server that sends the same
+// first half of a file again and again, or a transfer that restarts, makes
+// the figure go up and down without bringing the update any further.
 bool stalled(float moved, double now) {
   Headless& h = g_headless;
-  if (moved != h.last_moved || h.waiting_since < 0) {
+  if (h.waiting_since < 0 || moved > h.last_moved) {
     h.last_moved = moved;
     h.waiting_since = now;
     return false;
   }
   return now - h.waiting_since > h.give_up_after;
+}
+
+// Why nothing arrives, for the message that gives up: a proxy that cannot
+// be reached is named, with a word on how to stop using it.
+std::string unreachable(const std::string& servers_text) {
+  const int err = http_proxy_error();
+  if (err == 0) return servers_text;
+  return msg_text("The proxy %1:host%:%2:port% could not be reached (%3:error%).",
+                  {g_prefs.proxy_host, msg_int(http_connect_port()), error_text(err)}) +
+         "\n" +
+         translate("To stop using a proxy saved by an earlier run, start the updater once with "
+                   "--pref:_proxy_host= (nothing after the \"=\").");
 }
 
 void show(const WizardPage& page, PresenterInput* in) {
@@ -149,10 +180,11 @@ void show(const WizardPage& page, PresenterInput* in) {
         const float moved = static_cast<float>(g_server_list.size()) + g_search_phase;
         if (stalled(moved, now))
           headless_finish(HS_UNREACHABLE,
-                          g_server_list.empty()
-                              ? "The update server list could not be fetched from " +
-                                    std::string(ZX_DISCOVERY_HOST) + "."
-                              : "No server delivered the release information.");
+                          unreachable(g_server_list.empty()
+                                          ? msg_text("The update server list could not be fetched "
+                                                     "from %1:host%.",
+                                                     {ZX_DISCOVERY_HOST})
+                                          : translate("No server delivered the release information.")));
       } else {
         h.waiting_since = -1;
       }
@@ -170,16 +202,22 @@ void show(const WizardPage& page, PresenterInput* in) {
       const float moved = g_download.done_total + g_download.in_flight_total +
                           static_cast<float>(g_download.cursor);
       if (stalled(moved, now)) {
-        headless_finish(HS_UNREACHABLE, "No server delivered anything for " +
-                                            std::to_string(static_cast<int>(h.give_up_after)) +
-                                            " seconds.");
+        headless_finish(HS_UNREACHABLE,
+                        unreachable(msg_text("No server delivered anything for %1:seconds% seconds.",
+                                             {msg_int(static_cast<int>(h.give_up_after))})));
         // Giving up is stopping: what was deleted so far is cleaned up after.
         in->press = PRESS_QUIT;
       }
       break;
     }
     case SCR_FINISH:
-      if (h.status < 0) h.status = g_apply.problems ? HS_PROBLEMS : HS_UP_TO_DATE;
+      if (h.status < 0) {
+        // A full disk is the user's to mend, not the servers': its own status.
+        h.status = !g_apply.problems                         ? HS_UP_TO_DATE
+                   : apply_is_no_space(g_apply.local_error) ? HS_NO_SPACE
+                                                             : HS_PROBLEMS;
+        point_to_log(h.status);
+      }
       if (h.launch && !page.choices.empty() && !s_interrupted) {
         in->press = PRESS_CHOICE;
         in->choice = 0;
@@ -324,7 +362,11 @@ void headless_finish(int status, const std::string& why) {
     clear_bar();
     fflush(stdout);
     fprintf(stderr, "%s\n", why.c_str());
+    g_log << "Headless run ends with status " << status << ": " << why << "\n";
   }
-  if (g_headless.status < 0) g_headless.status = status;
+  if (g_headless.status < 0) {
+    g_headless.status = status;
+    point_to_log(status);
+  }
   g_quit_flag = 1;
 }

@@ -41,8 +41,8 @@ struct Headless {
   // its own flag.
   bool body_printed = false, caption_printed = false;
   double last_body_print = 0, last_caption_print = 0;
-  double waiting_since = -1;  // application clock when the run stopped making progress
-  float last_moved = -1;
+  double waiting_since = -1;  // application clock when the run last made progress
+  float last_moved = -1;      // the most the run had moved by then (a high-water mark)
 };
 
 extern Headless g_headless;  // lives for the whole run when --headless is given

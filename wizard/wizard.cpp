@@ -14,6 +14,7 @@
 #include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "net/http.h"
+#include "platform/file_ops.h"
 #include "shell/alert.h"
 #include "shell/prefs.h"
 
@@ -153,15 +154,42 @@ bool screen_disk(bool entering, WizardPage& page) {
     page.next = SCR_FINISH;
     return true;
   }
-  DiskText disk = msg_disk_text(g_install_root, g_install_total,
-                                translate("You have enough free disk space to update Zephrix 9"),
-                                translate("You do not have enough free disk space to update Zephrix 9."));
+  const std::string enough = translate("You have enough free disk space to update Zephrix 9");
+  const std::string short_of = translate("You do not have enough free disk space to update Zephrix 9.");
+  // The archives land in the folder for temporary files before they are
+  // unpacked: that folder needs room for those in flight at once, on the
+  // install's disk as well when both are one file system.
+  const float temp_kb = download_temp_need_kb();
+  uint64_t temp_free = 0, temp_volume = 0;
+  const bool has_temp = !g_temp_folder.empty();
+  const int temp_rc = has_temp ? disk_volume(g_temp_folder, nullptr, &temp_free, &temp_volume) : 0;
+  float need_kb = g_install_total;
+  DiskText disk = msg_disk_text(g_install_root, need_kb, enough, short_of);
+  const bool same_disk = has_temp && disk.error == 0 && temp_rc == 0 && disk.volume == temp_volume;
+  if (same_disk) {
+    need_kb += temp_kb;
+    disk = msg_disk_text(g_install_root, need_kb, enough, short_of);
+  }
   page.fixed_text = disk.text;
+  if (temp_rc != 0)
+    page.fixed_text += msg_text(
+        "\n\nI could not find out how much free space there is for %1:folder% (%2:error%).",
+        {g_temp_folder, error_text(temp_rc)});
+  const bool temp_short = has_temp && temp_rc == 0 && !same_disk && !(temp_kb < temp_free / 1024);
   if (!disk.enough) {
     page.next = SCR_NONE;
     page.body = translate(
         "There is a newer version of Zephrix 9 available, but you do not have enough free disk "
-        "space to download and install the update.\n\nPlease free some space on your hard drive.");
+        "space to download and install the update.\n\nPlease free some space on your hard drive.") +
+        msg_text("\n\nThe disk of %1:folder% has %2:free size% free; the update needs %3:needed size%.",
+                 {g_install_root, msg_size(static_cast<float>(disk.free_bytes / 1024)), msg_size(need_kb)});
+  } else if (temp_short) {
+    page.next = SCR_NONE;
+    page.body = msg_text(
+        "There is a newer version of Zephrix 9 available, but the folder for temporary files, "
+        "%1:folder%, does not have enough free space for the downloads: it has %2:free size% free "
+        "and needs %3:needed size%.\n\nPlease free some space there, or name another folder in TMPDIR.",
+        {g_temp_folder, msg_size(static_cast<float>(temp_free / 1024)), msg_size(temp_kb)});
   } else {
     page.body = msg_text(
         "You are about to download %1:download size% of compressed data to update to %2:install "
@@ -228,6 +256,15 @@ bool screen_finish(bool, WizardPage& page) {
     page.body = msg_text("I have finished updating %1:install path%.", {g_install_root});
     page.choices.push_back(translate("Fly Zephrix Now"));
     page.choice_targets.push_back(SCR_LAUNCH);
+  } else if (g_apply.local_error != 0) {
+    // The local disk failed: another server would not help.
+    page.body = msg_text(
+        apply_is_no_space(g_apply.local_error)
+            ? "Zephrix could not be updated: there is no room left in %1:folder% (%2:error%).  "
+              "Free some space there, then run this updater again."
+            : "Zephrix could not be updated: a file could not be written in %1:folder% "
+              "(%2:error%).  Run this updater again once that folder can be written.",
+        {g_apply.local_folder, error_text(g_apply.local_error)});
   } else {
     page.body = translate(
         "There were problems updating Zephrix.  You can try this updater again using a different "

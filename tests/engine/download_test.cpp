@@ -5,6 +5,7 @@
 // moved by hand, so holds of 30 seconds cost nothing.
 #include "engine/download.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "engine/scan.h"
 #include "net/http.h"
 #include "platform/app_clock.h"
+#include "platform/file_ops.h"
 #include "shell/alert.h"
 #include "shell/log.h"
 #include "shell/options.h"
@@ -221,8 +223,9 @@ Files numbered(int n) {
 }
 
 // Without a file, or when every file is settled without the network, the
-// work ends in the first step; the overall line counts servers with the
-// singular or plural template.
+// work ends in the first step. The overall line appears once a rate is known
+// (never "0 seconds left" from nothing) and counts servers with the singular
+// or plural template.
 TEST_F(DownloadTest, EmptyPlanEndsAtOnceAndTheOverallLineCountsServers) {
   struct Case {
     std::vector<std::string> hosts;
@@ -238,13 +241,33 @@ TEST_F(DownloadTest, EmptyPlanEndsAtOnceAndTheOverallLineCountsServers) {
     EXPECT_TRUE(download_step());
     ASSERT_EQ(g_download.slots.size(), c.hosts.size());
     for (const StreamSlot& s : g_download.slots) EXPECT_EQ(s.file_index, 0u);
-    const std::string body = download_body_text();
-    EXPECT_EQ(body.rfind("About ", 0), 0u) << body;
     std::string finished;
     for (const std::string& h : c.hosts) finished += "\n\n" + h + " is finished.";
+    EXPECT_EQ(download_body_text(), finished.substr(2)) << "no rate yet, no time left";
+    g_download.done_total = 40;  // 40 KB in the first second
+    g_download_total = 100;
+    const std::string body = download_body_text();
+    EXPECT_EQ(body.rfind("About 2 seconds left in the install, downloading at 40 kilobytes/second", 0), 0u)
+        << body;
     const size_t at = body.find(c.overall);
     ASSERT_NE(at, std::string::npos) << body;
     EXPECT_EQ(body.substr(at + std::string(c.overall).size()), finished) << body;
+  }
+}
+
+// The caption's file percentage stays within 0 to 100: an archive whose length
+// is not known yet reads 0 %, one that ran past its announced length 100 %.
+TEST_F(DownloadTest, CaptionPercentageStaysWithinZeroAndHundred) {
+  const struct {
+    float progress;
+    const char* shown;
+  } cases[] = {{-0.01f, "0%"}, {0, "0%"}, {0.425f, "42%"}, {1, "100%"}, {1.7f, "100%"}};
+  g_download.activity = ACT_DOWNLOADING;
+  g_download.current_file_name = "a.txt.zip";
+  for (const auto& c : cases) {
+    g_download.file_progress = c.progress;
+    EXPECT_EQ(download_caption(), std::string("Downloading and installing a.txt.zip, currently ") +
+                                      c.shown + " done with that file.");
   }
 }
 
@@ -447,6 +470,107 @@ TEST_F(DownloadTest, BadCopiesNeverReachTheCopyAndOtherMirrorsFinish) {
               std::string::npos)
         << log_text();
   }
+}
+
+// Archives larger than their file can be: one that inflates to 20 MB for a
+// file of a few bytes (a "zip bomb") and one padded to more than an honest
+// archive of the file could hold. Either is that server's failure (it is
+// held, the file comes from another mirror), never a full disk, and nothing
+// large is ever written.
+TEST_F(DownloadTest, ArchivesLargerThanTheirFileAreThatServersFailure) {
+  const struct {
+    const char* what;
+    const char* reason;  // the held server's paragraph
+  } cases[] = {
+      {"inflates to 20 MB", "Server sent a damaged or wrong copy of a file."},
+      {"padded to 3 MB", "Server is not responding normally."},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::rm_rf(root_);
+    std::filesystem::create_directories(root_);
+    nginx_.stop();
+    testutil::rm_rf(nginx_.prefix);
+    http_close_all();
+    download_reset();
+    apply_reset();
+    const std::string out = dir_ + "rel" + std::to_string(round++) + "/";
+    const Files files = numbered(1);
+    const std::string manifest = publish(files, out);
+    start_nginx({"mirror-bad", "mirror-a"});
+    serve_tree("mirror-a", out);
+    const std::string first = files.begin()->first;
+    const std::string bad = nginx_.prefix + "mirror-bad/zephrix9/9.70/Zephrix 9/" + first + ".zip";
+    std::filesystem::create_directories(std::filesystem::path(bad).parent_path());
+    if (round == 1) {
+      ASSERT_TRUE(archives::make_zip(bad, {{"n0.txt", std::string(20 << 20, '\0')}}));
+    } else {
+      ASSERT_TRUE(archives::make_zip(bad, {{"n0.txt", files.begin()->second}}));
+      std::string padded = testutil::read_file(bad);
+      padded.insert(0, std::string(3 << 20, 'p'));  // zip readers find the directory at the end
+      testutil::write_file(bad, padded);
+    }
+    use_servers({"mirror-bad", "mirror-a"});
+    plan(manifest);
+
+    bool held = false;
+    uintmax_t largest = 0;
+    ASSERT_TRUE(run([&] {
+      for (const std::string& folder : {root_, g_temp_folder}) {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+          if (it->is_regular_file(ec)) largest = std::max(largest, it->file_size(ec));
+      }
+      held = held || download_body_text().find(std::string("\n\nmirror-bad: ") + c.reason) !=
+                         std::string::npos;
+    }));
+    EXPECT_TRUE(held) << log_text();
+    expect_copy_holds(files);
+    EXPECT_EQ(g_apply.problems, 0);
+    EXPECT_EQ(g_apply.local_error, 0);
+    EXPECT_TRUE(g_alerts.empty());
+    EXPECT_LT(largest, uintmax_t{2} << 20);
+    if (round == 1) {  // refused for its size before a byte was unpacked, not for its signature
+      EXPECT_NE(log_text().find(" from server mirror-bad" + std::string(kPrefix) + "Zephrix 9/" + first +
+                                ".zip: sig_want=" + md5_of(files.begin()->second.data(),
+                                                           files.begin()->second.size()) +
+                                " got " + error_text(ERR_ZIP_TOO_BIG)),
+                std::string::npos)
+          << log_text();
+    }
+  }
+}
+
+// The archive cannot be written into the temporary folder (here the folder is
+// gone): a fault of this computer. The install ends at once with the error
+// and the folder kept for the report, and no server is asked again.
+TEST_F(DownloadTest, ArchiveThatCannotBeWrittenEndsTheInstallWithoutRetries) {
+  const std::string out = dir_ + "rel/";
+  const Files files = numbered(3);
+  const std::string manifest = publish(files, out);
+  start_nginx({"mirror-a", "mirror-b"});
+  serve_tree("mirror-a", out);
+  serve_tree("mirror-b", out);
+  use_servers({"mirror-a", "mirror-b"});
+  plan(manifest);
+  const std::string temp = g_temp_folder;
+  testutil::rm_rf(temp);
+
+  ASSERT_TRUE(run());
+  EXPECT_EQ(g_apply.problems, 1);
+  EXPECT_EQ(g_apply.local_error, ENOENT);
+  EXPECT_EQ(g_apply.local_folder, temp);
+  ASSERT_EQ(g_alerts.size(), 1u) << log_text();
+  EXPECT_EQ(g_alerts[0].lines[0], "I could not save a downloaded file in the folder for temporary files.");
+  EXPECT_EQ(g_alerts[0].lines[1], "Error: " + error_text(ENOENT));
+  EXPECT_EQ(g_alerts[0].lines[2], "Folder: " + temp);
+  // One request per stream at most: a local failure is never tried on a server again.
+  size_t requests = 0;
+  for (char ch : nginx_.access_log()) requests += ch == '\n';
+  EXPECT_LE(requests, 2u) << nginx_.access_log();
+  for (const StreamSlot& s : g_download.slots) EXPECT_EQ(s.hold_time, kStart) << "a server was held";
 }
 
 // When every mirror sends a bad copy of a file the step ends with the

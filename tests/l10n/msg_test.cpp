@@ -113,8 +113,17 @@ TEST(MsgDisk, QueriesTheVolumeOfTheInstallRoot) {
   EXPECT_EQ(here.text.rfind("Disk size: ", 0), 0u);
   EXPECT_TRUE(here.enough);
 
-  const DiskText none = msg_disk_text("/no-such-volume-zx/folder/", 1.0f, "fits", "short");
-  EXPECT_EQ(none.text, "");
+  // A folder still to be made is on the disk of the nearest folder above it.
+  const DiskText later = msg_disk_text(dir + "not/made/yet/", 1.0f, "fits", "short");
+  EXPECT_EQ(later.text, here.text);
+  EXPECT_EQ(later.volume, here.volume);
+
+  // A disk that cannot be asked is said so, not passed off as roomy.
+  testutil::write_file(dir + "file", "x");
+  const DiskText none = msg_disk_text(dir + "file/sub/", 1.0f, "fits", "short");
+  EXPECT_EQ(none.error, ENOTDIR);
+  EXPECT_EQ(none.text, "I could not find out how much free space there is for " + dir +
+                           "file/sub/ (Not a directory).");
   EXPECT_TRUE(none.enough);
   testutil::rm_rf(dir);
 }

@@ -305,6 +305,51 @@ TEST_F(ZipTest, SingleFileIsCheckedBeforeItReplacesTheOldOne) {
   }
 }
 
+// An archive that inflates to far more than its file can be (a "zip bomb")
+// stops before it fills the disk, and the failure is the archive's, not the
+// disk's: run under a file-size limit far below the inflated size, it must
+// neither write up to that limit nor report a local failure.
+TEST_F(ZipTest, ArchiveInflatingBeyondItsFileStopsBeforeTheDiskFills) {
+  const struct {
+    const char* what;
+    const char* python;
+    uint64_t max_size;
+    int rc;
+  } cases[] = {
+      {"20 MB of zeros for a file of at most 4 KB", R"(
+with zipfile.ZipFile(out, 'w') as z:
+    entry(z, 'f.txt', bytes(20 << 20))
+)",
+       4096, ERR_ZIP_TOO_BIG},
+      {"a header that understates the size", R"(
+import struct
+with zipfile.ZipFile(out, 'w') as z:
+    entry(z, 'f.txt', bytes(20 << 20))
+patch(struct.pack("<I", 20 << 20), struct.pack('<I', 3000), count=2)
+)",
+       4096, -105 /* UNZ_CRCERROR: only the declared 3000 bytes were inflated */},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_zip(zip, c.python);
+    testutil::write_file(out + "f.txt", "old");
+    auto expand_under_a_small_file_limit = [&] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      ZipSingleFile check;
+      check.entry_name = "f.txt";
+      check.max_size = c.max_size;
+      const int rc = zip_expand_single(zip, out + "f.txt", check);
+      std::exit(rc == c.rc ? 0 : 1);
+    };
+    EXPECT_EXIT(expand_under_a_small_file_limit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(zip_failure_is_local(c.rc));
+    EXPECT_EQ(testutil::read_file(out + "f.txt"), "old");
+    EXPECT_EQ(listing(out), "f.txt\n");
+  }
+}
+
 TEST_F(ZipTest, SingleFileIntoAMissingFolderIsALocalFailure) {
   make_zip(zip, "with zipfile.ZipFile(out, 'w') as z: entry(z, 'f.txt', b'new')");
   ZipSingleFile check;

@@ -3,6 +3,7 @@
 // and the changed-file answer without a terminal.
 #include "wizard/headless.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,8 @@
 #include "platform/file_ops.h"
 #include "shell/alert.h"
 #include "shell/options.h"
+#include "shell/prefs.h"
+#include "net/http.h"
 #include "tests/net/peers.h"
 #include "tests/wizard/wizard_fixture.h"
 
@@ -132,6 +135,20 @@ TEST_F(HeadlessTest, ExitStatusChosenByThePageTheRunEndsOn) {
          t.go_to(SCR_FINISH);
        },
        HS_PROBLEMS},
+      {"the disk filled up during the install",
+       [](HeadlessTest& t) {
+         g_install_total = 5;
+         apply_local_failure(ENOSPC, "/tmp/zephrix-updater-x/");
+         t.go_to(SCR_FINISH);
+       },
+       HS_NO_SPACE},
+      {"a file could not be written during the install",
+       [](HeadlessTest& t) {
+         g_install_total = 5;
+         apply_local_failure(EACCES, "/games/Zephrix 9/");
+         t.go_to(SCR_FINISH);
+       },
+       HS_PROBLEMS},
   };
   for (const auto& c : cases) {
     g_headless = Headless();
@@ -202,21 +219,68 @@ TEST_F(HeadlessTest, GivesUpOnTheInstallWhenNothingMovesForTheGivenTime) {
   EXPECT_FALSE(folder_is_present(emptied));
 }
 
-TEST_F(HeadlessTest, GivesUpWhenTheServerListNeverArrives) {
-  peers::ScriptServer silent([](peers::ScriptServer& s, int fd, int) { s.hold(fd); });
-  g_prefs.proxy_host = "127.0.0.1";
-  g_prefs.proxy_port_int = silent.port;
+// Only a new high of what arrived counts as progress: a transfer that falls
+// back (a server resetting half-way, again and again) does not keep the run
+// waiting for ever.
+TEST_F(HeadlessTest, ProgressThatFallsBackIsNotProgress) {
   install("--headless --give_up_after=30");
-  g_wizard.preset_install_root = dir_;
-  go_to(SCR_SEARCH);
-  wizard_frame();
-  app_clock_set_for_tests(1030);
-  wizard_frame();
+  install_page_on_hold();
+  const struct {
+    double at;
+    float done;
+  } passes[] = {{1000, 0}, {1010, 10}, {1020, 4}, {1030, 10}, {1039, 10}};
+  for (const auto& p : passes) {
+    g_download.done_total = p.done;
+    app_clock_set_for_tests(p.at);
+    wizard_frame();
+  }
   EXPECT_EQ(g_quit_flag, 0);
-  app_clock_set_for_tests(1031);
+  app_clock_set_for_tests(1041);  // 30 s after the last new high, at 1010
   wizard_frame();
   EXPECT_EQ(g_quit_flag, 1);
   EXPECT_EQ(headless_exit_status(), HS_UNREACHABLE);
+}
+
+// The message that gives up names what could not be reached: a proxy that
+// refuses connections (with how to stop using it), else the server list host.
+TEST_F(HeadlessTest, GivesUpWhenTheServerListNeverArrives) {
+  peers::ScriptServer silent([](peers::ScriptServer& s, int fd, int) { s.hold(fd); });
+  const uint16_t refusing = peers::free_port();
+  const struct {
+    uint16_t port;
+    std::string said;
+  } cases[] = {
+      {silent.port, "The update server list could not be fetched from " ZX_DISCOVERY_HOST ".\n"},
+      {refusing, "The proxy 127.0.0.1:" + std::to_string(refusing) +
+                     " could not be reached (Connection refused).\n"
+                     "To stop using a proxy saved by an earlier run, start the updater once with "
+                     "--pref:_proxy_host= (nothing after the \"=\").\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    http_close_all();
+    g_headless = Headless();
+    g_quit_flag = 0;
+    g_prefs.proxy_host = "127.0.0.1";
+    g_prefs.proxy_port_int = c.port;
+    install("--headless --give_up_after=30");
+    g_wizard.preset_install_root = dir_;
+    app_clock_set_for_tests(1000);
+    go_to(SCR_SEARCH);
+    for (int i = 0; i < 50; ++i) wizard_frame(), usleep(200);
+    app_clock_set_for_tests(1030);
+    wizard_frame();
+    EXPECT_EQ(g_quit_flag, 0);
+    app_clock_set_for_tests(1031);
+    ::testing::internal::CaptureStderr();
+    wizard_frame();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_quit_flag, 1);
+    EXPECT_EQ(headless_exit_status(), HS_UNREACHABLE);
+    EXPECT_EQ(said.substr(0, c.said.size()), c.said);
+    EXPECT_NE(said.find("Details are in the log: "), std::string::npos) << said;
+  }
+  g_prefs = Prefs();
 }
 
 TEST_F(HeadlessTest, InstallThatCannotStartEndsTheRun) {

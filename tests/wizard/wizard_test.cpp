@@ -267,10 +267,14 @@ TEST_F(WizardTest, CheckDiskSpaceVerdicts) {
   EXPECT_EQ(g_wizard.current, SCR_DISK);
   EXPECT_EQ(page.next, SCR_NONE);
   EXPECT_EQ(page.back, SCR_SEARCH);
-  EXPECT_EQ(page.body,
-            "There is a newer version of Zephrix 9 available, but you do not have enough free disk "
-            "space to download and install the update.\n\nPlease free some space on your hard "
-            "drive.");
+  // The folder that lacks room is named.
+  EXPECT_EQ(page.body.rfind(
+                "There is a newer version of Zephrix 9 available, but you do not have enough free "
+                "disk space to download and install the update.\n\nPlease free some space on your "
+                "hard drive.\n\nThe disk of " + g_install_root + " has ",
+                0),
+            0u)
+      << page.body;
   EXPECT_NE(page.fixed_text.find("You do not have enough free disk space to update Zephrix 9."),
             std::string::npos)
       << page.fixed_text;
