@@ -217,15 +217,21 @@ class FaultServer:
     half the body and resets the connection; "stall" sends half the body, pauses
     `stall_seconds`, then sends the rest; "wrong_content" serves a well-formed
     archive holding the expected name with other bytes; "wrong_name" one holding
-    another file name. A faulty answer waits `delay` seconds first (so that the
-    good mirrors are done before it). The manifest archive is always served as it is.
-    Speaks HTTP/1.0 (nginx talks to it one request per connection)."""
+    another file name; "bomb" an archive whose entry, named as expected, inflates
+    to BOMB_BYTES of zeros; "chunked" serves the file without a length, slowly
+    (in pieces over about `slow_seconds`), which nginx passes on to the updater
+    with the chunked transfer coding. A faulty answer waits `delay` seconds first
+    (so that the good mirrors are done before it). The manifest archive is always
+    served as it is. Speaks HTTP/1.0 (nginx talks to it one request per connection)."""
 
-    ACTIONS = ("ok", "500", "reset", "stall", "wrong_content", "wrong_name")
+    ACTIONS = ("ok", "500", "reset", "stall", "wrong_content", "wrong_name", "bomb", "chunked")
+    BOMB_BYTES = 64 << 20
 
-    def __init__(self, tree, script=("ok",), stall_seconds=4.0):
+    def __init__(self, tree, script=("ok",), stall_seconds=4.0, slow_seconds=2.0):
         self.tree = os.path.abspath(tree)
         self.stall_seconds = stall_seconds
+        self.slow_seconds = slow_seconds
+        self.bombs = {}  # entry name -> archive bytes, made once
         self.lock = threading.Lock()
         self.set_script(script)
         self.sock = socket.socket()
@@ -301,6 +307,16 @@ class FaultServer:
             return
         if action in ("wrong_content", "wrong_name"):
             body = _impostor_archive(body, action)
+        if action == "bomb":
+            body = self._bomb(body)
+        if action == "chunked":
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n")
+            pieces = 12
+            step = max(1, -(-len(body) // pieces))
+            for at in range(0, len(body), step):
+                conn.sendall(body[at:at + step])
+                time.sleep(self.slow_seconds / pieces)
+            return  # closing the connection ends the body
         head = (b"HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\nContent-Length: %d\r\n\r\n"
                 % len(body))
         if action in ("reset", "stall"):
@@ -314,6 +330,24 @@ class FaultServer:
             conn.sendall(body[half:])
             return
         conn.sendall(head + body)
+
+
+    def _bomb(self, real):
+        with zipfile.ZipFile(io.BytesIO(real)) as z:
+            name = z.namelist()[0]
+        with self.lock:
+            bomb = self.bombs.get(name)
+        if bomb is None:
+            out = io.BytesIO()
+            zero = bytes(1 << 20)
+            with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+                with z.open(name, "w") as f:
+                    for _ in range(self.BOMB_BYTES >> 20):
+                        f.write(zero)
+            bomb = out.getvalue()
+            with self.lock:
+                self.bombs[name] = bomb
+        return bomb
 
 
 def _impostor_archive(real, action):

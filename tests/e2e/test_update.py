@@ -11,6 +11,8 @@ Exit status 77 when every test was skipped (CTest shows "Not Run"), e.g. while
 the program has no headless presentation yet.
 """
 import os
+import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -109,15 +111,18 @@ class E2E(unittest.TestCase):
         PEERS.fault.set_script(["ok"])
         PEERS.set_mirrors(tp.MIRRORS + [tp.FAULT_MIRROR])
 
-    def start(self, *args, proxy_port=None):
-        """Starts the program on self.root; returns (process, run folder)."""
+    def start(self, *args, proxy_port=None, env=None, preexec=None):
+        """Starts the program on self.root; returns (process, run folder). env:
+        variables to change in the run's environment; preexec: runs in the child
+        before the program starts (limits)."""
         self.runs += 1
         folder = os.path.join(self.dir, "run%d" % self.runs)
-        env = isolated_env(folder)
+        run_env = isolated_env(folder)
+        run_env.update(env or {})
         cmd = [program_in(folder), "--headless", "--pref:_proxy_host=127.0.0.1",
                "--pref:_proxy_port_int=%d" % (proxy_port or PEERS.port)] + list(args) + [self.root]
-        proc = subprocess.Popen(cmd, env=env, cwd=folder, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(cmd, env=run_env, cwd=folder, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
         return proc, folder
 
     def finish(self, proc, folder, timeout):
@@ -130,9 +135,18 @@ class E2E(unittest.TestCase):
             self.fail("the updater did not end\n" + run.report())
         return Run(folder, proc.returncode, dec(out), dec(err))
 
-    def run_updater(self, *args, timeout=150, proxy_port=None):
-        proc, folder = self.start(*args, proxy_port=proxy_port)
+    def run_updater(self, *args, timeout=150, proxy_port=None, env=None, preexec=None):
+        proc, folder = self.start(*args, proxy_port=proxy_port, env=env, preexec=preexec)
         return self.finish(proc, folder, timeout)
+
+    def small_disk(self, path, size_kb):
+        """A tmpfs of size_kb mounted at path for this test; skips the case when
+        mounting is not possible here (not root, or no permission)."""
+        os.makedirs(path, exist_ok=True)
+        if not mount_tmpfs(path, size_kb):
+            raise unittest.SkipTest("a small file system cannot be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", path], capture_output=True)
+        return path
 
     def assertStatus(self, run, status):
         self.assertEqual(run.status, status, "unexpected exit status\n" + run.report())
@@ -154,6 +168,29 @@ def dec(b):
     return b.decode("utf-8", "replace")
 
 
+def file_size_limit(nbytes):
+    """preexec_fn: the program may write no file beyond nbytes; a write past it
+    fails with EFBIG, as on a full disk (SIGXFSZ ignored, as the updater does)."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (nbytes, nbytes))
+    return apply
+
+
+def mount_tmpfs(path, size_kb, read_only=False):
+    """Mounts a tmpfs of size_kb at path; False when that is not possible."""
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        return False
+    opts = "size=%dk,mode=0755%s" % (size_kb, ",ro" if read_only else "")
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", opts, "tmpfs", path],
+                          capture_output=True).returncode == 0
+
+
+def largest_file(root):
+    sizes = [os.path.getsize(os.path.join(b, n)) for b, _, names in os.walk(root) for n in names]
+    return max(sizes, default=0)
+
+
 def program_in(folder):
     """A hard link (else a copy) of the program in the run's folder: its log lands there."""
     bindir = os.path.join(folder, "bin")
@@ -169,7 +206,7 @@ def program_in(folder):
 def isolated_env(folder):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES", "http_proxy",
-                        "HTTP_PROXY", "https_proxy", "no_proxy")}
+                        "HTTP_PROXY", "https_proxy", "no_proxy", "XDG_STATE_HOME")}
     for sub in ("home", "data", "tmp", "stand-ins"):
         os.makedirs(os.path.join(folder, sub), exist_ok=True)
     # Pages and programs the updater opens are recorded, never really opened.
@@ -346,15 +383,24 @@ class RefusalTest(E2E):
     """Runs that must end without touching the copy."""
 
     def test_servers_unreachable_gives_up(self):
-        cases = [("proxy refuses connections", tp.free_port(), None),
-                 ("no server list on the discovery host", None, "drop")]
-        for name, port, action in cases:
+        # The message names what could not be reached; a proxy with how to stop using it.
+        refusing = tp.free_port()
+        cases = [("proxy refuses connections", refusing, None,
+                  "The proxy 127.0.0.1:%d could not be reached (Connection refused).\n"
+                  "To stop using a proxy saved by an earlier run, start the updater once with "
+                  "--pref:_proxy_host= (nothing after the \"=\").\n" % refusing),
+                 ("no server list on the discovery host", None, "drop",
+                  "The update server list could not be fetched from update.zephrix.example.\n")]
+        for name, port, action, said in cases:
             with self.subTest(name):
                 if action == "drop":
                     PEERS.drop_server_list()
                 run = self.run_updater("--give_up_after=3", proxy_port=port, timeout=60)
                 self.assertStatus(run, 5)
                 self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
+                self.assertIn(said, run.err, run.report())
+                self.assertIn("Details are in the log: %s\n" % os.path.join(
+                    run.folder, "bin", "Zephrix Installer Log.txt"), run.err)
         PEERS.set_mirrors(tp.MIRRORS)
 
     def test_notice_ends_run(self):
@@ -400,6 +446,156 @@ class LanguageTest(E2E):
                                 if l.startswith(("STRING ", "GENITIVE ")) or "ERROR" in l]
                 self.assertEqual(untranslated, [], run.report())
                 self.assertIn(finished, run.out, run.report())
+
+
+class BadInputTest(E2E):
+    """Archives larger than promised, disks and temporary folders too small,
+    option values that cannot be read, a program folder that cannot be
+    written, figures of a slow mirror."""
+
+    def test_zip_bomb(self):
+        # Every archive of the faulty mirror inflates to 64 MB of zeros; no file
+        # may pass 16 MB here. Beside good mirrors the update completes and the
+        # bomb's server is held; on its own the run reports a problem.
+        limit = 16 << 20
+        cases = [("beside good mirrors", tp.MIRRORS + [tp.FAULT_MIRROR], 0),
+                 ("on the only mirror", [tp.FAULT_MIRROR], 2)]
+        for name, mirrors, status in cases:
+            with self.subTest(name):
+                self.fresh("-" + name.replace(" ", "-"))
+                PEERS.set_mirrors(mirrors)
+                PEERS.fault.set_script(["bomb"])
+                run = self.run_updater("--give_up_after=20", preexec=file_size_limit(limit),
+                                       timeout=120)
+                self.assertStatus(run, status)
+                self.assertGreater(PEERS.fault.done("bomb"), 0, "the faulty mirror was never asked")
+                self.assertIn("Bad copy of ", run.log(), run.report())
+                self.assertIn(" from server mirror4/", run.log())
+                want = PEERS.sample.expected(self.before)
+                if status == 0:
+                    self.assertTree(want, run)
+                else:
+                    self.assertIn("There were problems updating Zephrix.", run.out, run.report())
+                    # Each file is as it was or as the release has it: nothing else was written.
+                    have = tp.snapshot(self.root)
+                    odd = [p for p in have if have[p] not in (self.before.get(p), want.get(p))]
+                    self.assertEqual(odd, [], run.report())
+                self.assertLess(largest_file(self.root), 2 << 20)
+                self.assertNoLeftovers(run)
+
+    def test_no_room(self):
+        # Status 4 and the folder that lacks room named, before any archive is
+        # fetched; a temporary folder that fills during the download ends the
+        # run at once (its archive is asked for once, never again).
+        cases = ["temporary folder too small", "install disk too small",
+                 "temporary folder fills during the download"]
+        for name in cases:
+            with self.subTest(name):
+                self.fresh("-" + name.replace(" ", "-"))
+                PEERS.set_mirrors(tp.MIRRORS)
+                since = PEERS.nginx.log_size()
+                env, preexec = {}, None
+                if name == "temporary folder too small":
+                    tmp = self.small_disk(os.path.join(self.dir, "small-tmp"), 1024)
+                    env["TMPDIR"] = tmp
+                    said = "the folder for temporary files, %s/zephrix-updater-" % tmp
+                elif name == "install disk too small":
+                    disk = self.small_disk(os.path.join(self.dir, "small-disk"), 1024)
+                    self.root = PEERS.sample.install_copy(os.path.join(disk, "Zephrix 9"))
+                    said = "\n\nThe disk of %s/ has " % self.root
+                else:
+                    preexec = file_size_limit(1 << 20)  # the largest archive is 1.5 MB
+                    said = "I could not save a downloaded file in the folder for temporary files."
+                before = tp.snapshot(self.root)
+                run = self.run_updater("--give_up_after=20", env=env, preexec=preexec, timeout=90)
+                self.assertStatus(run, 4)
+                self.assertIn(said, run.err, run.report())
+                fetched = [r["path"] for r in self.archive_requests(since)]
+                if preexec:
+                    self.assertIn("File too large", run.err)
+                    self.assertIn("Folder: %s/zephrix-updater-" % os.path.join(run.folder, "tmp"),
+                                  run.err)
+                    big = [p for p in fetched if p.endswith("/big%20terrain.png.zip")]
+                    self.assertEqual(len(big), 1, "asked again after a local failure\n" + run.report())
+                    self.assertIn("there is no room left in", run.out)
+                else:
+                    self.assertEqual(fetched, [], run.report())
+                    self.assertEqual(tp.diff(tp.snapshot(self.root), before), [], run.report())
+
+    def test_refused_before_anything_starts(self):
+        # Status 1, a message naming what is wrong, no request, the copy untouched.
+        cases = [
+            ("missing TMPDIR", [], {"TMPDIR": "/nonexistent-zx/tmp"},
+             "I could not make a private folder for the downloads."),
+            ("number of seconds", ["--give_up_after=abc"], {},
+             'The option --give_up_after cannot take the value "abc"'),
+            ("changed-file answer", ["--modified=maybe"], {},
+             'The option --modified cannot take the value "maybe": it takes keep or replace.'),
+            ("platform in small letters", ["--os=lin"], {}, 'The option --os cannot take the value "lin"'),
+            ("clone count", ["--server_clone=two"], {}, 'The option --server_clone cannot take'),
+            ("language name", ["--lang=French"], {}, 'The option --lang cannot take the value "French"'),
+            ("unknown option beside a bad value", ["--frobnicate", "--give_up_after=5s"], {},
+             "Warning: unknown option --frobnicate (ignored).\n"),
+        ]
+        for name, args, env, said in cases:
+            with self.subTest(name):
+                since = PEERS.nginx.log_size()
+                run = self.run_updater(*args, env=env, timeout=30)
+                self.assertStatus(run, 1)
+                self.assertIn(said, run.err, run.report())
+                self.assertEqual(PEERS.nginx.requests(since), [], "a request was made")
+                self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [], run.report())
+
+    def test_log_when_the_program_folder_cannot_be_written(self):
+        # Two runs at once of a program in a read-only folder: each keeps its own
+        # log in the state folder and names it.
+        bindir = os.path.join(self.dir, "ro-bin")
+        os.makedirs(bindir)
+        exe = os.path.join(bindir, "zephrix-updater")
+        if mount_tmpfs(bindir, 16 << 10):
+            self.addCleanup(subprocess.run, ["umount", "-l", bindir], capture_output=True)
+            shutil.copy2(UPDATER, exe)
+            subprocess.run(["mount", "-o", "remount,ro", bindir], check=True)
+        elif os.geteuid() != 0:
+            shutil.copy2(UPDATER, exe)
+            os.chmod(bindir, 0o555)
+            self.addCleanup(os.chmod, bindir, 0o755)
+        else:
+            self.skipTest("no read-only folder can be made here")
+        folder = os.path.join(self.dir, "shared")
+        env = isolated_env(folder)
+        cmd = [exe, "--headless", "--pref:_proxy_host=127.0.0.1",
+               "--pref:_proxy_port_int=%d" % tp.free_port(), "--give_up_after=3", self.root]
+        procs = [subprocess.Popen(cmd, env=env, cwd=folder, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE) for _ in range(2)]
+        runs = [self.finish(p, folder, 60) for p in procs]
+        state = os.path.join(folder, "home", ".local", "state", "zephrix-updater")
+        logs = []
+        for run in runs:
+            self.assertStatus(run, 5)
+            m = re.search(r"^Details are in the log: (.*)$", run.err, re.M)
+            self.assertTrue(m, run.report())
+            logs.append(m.group(1))
+            self.assertEqual(os.path.dirname(m.group(1)), state)
+            with open(m.group(1)) as f:
+                self.assertTrue(f.read().startswith("Installer log.txt for Zephrix Web Updater"))
+        self.assertNotEqual(logs[0], logs[1], "two runs wrote one log")
+        self.assertEqual(sorted(os.listdir(bindir)), ["zephrix-updater"])
+
+    def test_progress_figures_over_a_slow_mirror(self):
+        # One slow mirror that sends no length (nginx passes the archives on
+        # chunked): no negative percentage, no "0 seconds" left while it runs.
+        PEERS.set_mirrors([tp.FAULT_MIRROR])
+        PEERS.fault.set_script(["chunked"])
+        run = self.run_updater(timeout=120)
+        self.assertStatus(run, 0)
+        self.assertTree(PEERS.sample.expected(self.before), run)
+        self.assertEqual(PEERS.fault.done("chunked"), 6)
+        captions = [l for l in run.out.splitlines() if "% Downloading and installing" in l]
+        self.assertGreater(len(captions), 2, run.report())
+        self.assertEqual(re.findall(r"-\d+%", run.out), [], run.report())
+        self.assertNotIn("About 0 seconds left", run.out, run.report())
+        self.assertIn(" left in the install, downloading at ", run.out, run.report())
 
 
 def main():
