@@ -3,6 +3,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/apply.h"
@@ -103,7 +104,8 @@ bool screen_search(bool entering, WizardPage& page) {
       if (c) percent = c->expected_length < 0 ? -1
                        : c->expected_length == 0
                            ? 100
-                           : static_cast<int>(c->bytes_written * 100 / c->expected_length);
+                           : static_cast<int>(std::min<int64_t>(c->bytes_written, c->expected_length) *
+                                              100 / c->expected_length);
       page.caption =
           percent < 0
               ? translate("I am checking the net for the latest version of Zephrix 9 right now, "

@@ -75,6 +75,9 @@ TEST_F(SearchTest, ManifestTransferCaption) {
        std::string(kChecking) + "33% done checking.", 0.33f},
       {"unknown length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
        std::string(kChecking) + "connecting to the server...", -0.01f},
+      // More than announced: the figure stops at 100 %.
+      {"longer than announced", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n",
+       std::string(kChecking) + "100% done checking.", 1.0f},
   };
   for (const auto& c : cases) {
     ScriptServer server([&](ScriptServer& s, int fd, int) {
