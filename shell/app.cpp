@@ -91,7 +91,7 @@ void start_up_alert_ends(int) {
 void check_options() {
   std::vector<OptProblem> refused;
   std::vector<std::string> unknown;
-  opt_check(refused, unknown);
+  app_check_options(refused, unknown);
   for (const std::string& name : unknown) {
     const std::string text = msg_text("Warning: unknown option %1:option% (ignored).", {name});
     g_log << text << "\n";
@@ -124,6 +124,38 @@ void register_preset_copy(const std::string& preset) {
 }
 
 }  // namespace
+
+void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string>& unknown) {
+  // Options whose value is read as a number or one of a few words: another
+  // value would be taken as 0 or passed over, and the run would do something
+  // else than what was asked.
+  static const std::vector<OptValueRule> kRules = {
+      {"--give_up_after", nullptr, 1, 100000000, TR_LATER("a whole number of seconds, 1 or more")},
+      {"--modified", "keep|replace", 0, 0, TR_LATER("keep or replace")},
+      {"--os", "ALL|APL|IBM|LIN", 0, 0, TR_LATER("ALL, APL, IBM or LIN (in capitals)")},
+      {"--lang", "en|fr|de|ru|it|es", 0, 0, TR_LATER("a language code: en, fr, de, ru, it or es")},
+      {"--server_clone", nullptr, 0, 64, TR_LATER("a whole number from 0 to 64")},
+      {"--num_workers", nullptr, 0, 256, TR_LATER("a whole number from 0 to 256")},
+      {"--monitor_offset_x", nullptr, -100000, 100000, TR_LATER("a whole number of pixels")},
+      {"--monitor_offset_y", nullptr, -100000, 100000, TR_LATER("a whole number of pixels")},
+      {"--pref:_proxy_port_int", nullptr, 0, 65535,
+       TR_LATER("a port number from 0 to 65535 (0 means 80)")},
+      {"--pref:_stream_count", nullptr, 0, 1000000, TR_LATER("a whole number, 0 or more")},
+      {"--pref:_log_actions", nullptr, 0, 1, TR_LATER("0 or 1")},
+      {"--pref:_get_beta", nullptr, 0, 1, TR_LATER("0 or 1")},
+  };
+  // The other options this program reads, or that its usage text documents.
+  static const std::vector<std::string> kKnown = {
+      "--fps_test", "--qa_script", "--require_fps", "--missing_strings", "--install_name",
+      "--server", "--add_server", "--lock_main_thread", "--cmnds", "--version", "-h", "--help",
+      "--headless", "--launch", "--no_sound", "--allow_rosetta",
+      "--no_vbos", "--no_fbos", "--no_pbos", "--no_sprites", "--no_pixel_counters",
+      "--no_aniso_filtering", "--no_hw_mipmap", "--no_fshaders", "--no_vshaders", "--no_glsl",
+      "--limited_glsl", "--unlimited_glsl", "--no_threaded_ogl", "--use_vbos", "--use_sprites",
+      "--use_fshaders", "--use_vshaders", "--use_glsl", "--use_fbos", "--force_run",
+  };
+  opt_check(kRules, kKnown, refused, unknown);
+}
 
 std::string app_preset_install_root(const std::string& command_line) {
   // The blanks between the kept words stay as typed: a folder name may hold a

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "shell/options.h"
 
 struct App {
   bool headless = false;     // --headless: the terminal presentation
@@ -26,6 +29,9 @@ void app_prepare();
 void main_loop_pass();
 // save: write the preferences (unless a test option forbids it).
 void app_shutdown(bool save);
+// The options' values that cannot be read and the options nobody knows,
+// checked against this program's rules (start-up refuses the first).
+void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string>& unknown);
 // The install root the command line presets: its text without the option
 // tokens (those starting with "-"), ending with "/"; empty when none.
 std::string app_preset_install_root(const std::string& command_line);

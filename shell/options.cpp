@@ -63,42 +63,6 @@ void opt_clear() { s_options.clear(); }
 
 namespace {
 
-// Options whose value is read as a number or one of a few words. A value
-// outside these would otherwise be taken as 0 or ignored, and the run would
-// do something else than what was asked.
-struct ValueRule {
-  const char* name;
-  const char* words;  // "a|b|c", or null for a whole number
-  long long min, max;
-  const char* accepts;
-};
-const ValueRule kValueRules[] = {
-    {"--give_up_after", nullptr, 1, 100000000, "a whole number of seconds, 1 or more"},
-    {"--modified", "keep|replace", 0, 0, "keep or replace"},
-    {"--os", "ALL|APL|IBM|LIN", 0, 0, "ALL, APL, IBM or LIN (in capitals)"},
-    {"--lang", "en|fr|de|ru|it|es", 0, 0, "a language code: en, fr, de, ru, it or es"},
-    {"--server_clone", nullptr, 0, 64, "a whole number from 0 to 64"},
-    {"--num_workers", nullptr, 0, 256, "a whole number from 0 to 256"},
-    {"--monitor_offset_x", nullptr, -100000, 100000, "a whole number of pixels"},
-    {"--monitor_offset_y", nullptr, -100000, 100000, "a whole number of pixels"},
-    {"--pref:_proxy_port_int", nullptr, 0, 65535, "a port number from 0 to 65535 (0 means 80)"},
-    {"--pref:_stream_count", nullptr, 0, 1000000, "a whole number, 0 or more"},
-    {"--pref:_log_actions", nullptr, 0, 1, "0 or 1"},
-    {"--pref:_get_beta", nullptr, 0, 1, "0 or 1"},
-};
-
-// Options that the program reads, or that the usage text documents for the
-// product family, besides those above.
-const char* const kKnownOptions[] = {
-    "--fps_test", "--qa_script", "--require_fps", "--missing_strings", "--install_name",
-    "--server", "--add_server", "--lock_main_thread", "--cmnds", "--version", "-h", "--help",
-    "--headless", "--launch", "--no_sound", "--allow_rosetta",
-    "--no_vbos", "--no_fbos", "--no_pbos", "--no_sprites", "--no_pixel_counters",
-    "--no_aniso_filtering", "--no_hw_mipmap", "--no_fshaders", "--no_vshaders", "--no_glsl",
-    "--limited_glsl", "--unlimited_glsl", "--no_threaded_ogl", "--use_vbos", "--use_sprites",
-    "--use_fshaders", "--use_vshaders", "--use_glsl", "--use_fbos", "--force_run",
-};
-
 bool whole_number_in(const std::string& v, long long min, long long max) {
   size_t i = v.size() > 0 && (v[0] == '-' || v[0] == '+') ? 1 : 0;
   if (i == v.size() || v.size() - i > 12) return false;
@@ -115,10 +79,11 @@ bool one_of(const std::string& v, const char* words) {
 
 }  // namespace
 
-void opt_check(std::vector<OptProblem>& refused, std::vector<std::string>& unknown) {
+void opt_check(const std::vector<OptValueRule>& rules, const std::vector<std::string>& known_names,
+               std::vector<OptProblem>& refused, std::vector<std::string>& unknown) {
   for (const auto& [name, value] : s_options) {
-    const ValueRule* rule = nullptr;
-    for (const ValueRule& r : kValueRules)
+    const OptValueRule* rule = nullptr;
+    for (const OptValueRule& r : rules)
       if (name == r.name) rule = &r;
     if (rule) {
       const bool ok = rule->words ? one_of(value, rule->words)
@@ -128,7 +93,7 @@ void opt_check(std::vector<OptProblem>& refused, std::vector<std::string>& unkno
     }
     if (name[0] != '-' || name.rfind("--pref:", 0) == 0 || name.rfind("--dref:", 0) == 0) continue;
     bool known = false;
-    for (const char* k : kKnownOptions) known = known || name == k;
+    for (const std::string& k : known_names) known = known || name == k;
     if (!known) unknown.push_back(name);
   }
 }

@@ -15,16 +15,25 @@ void opt_parse(const std::string& text);
 // Answers without effect when none of them is present.
 void opt_handle_informational();
 
-// An option value the program cannot read: refused before anything starts.
-struct OptProblem {
-  std::string name;     // the option, e.g. "--give_up_after"
-  std::string value;    // as given (may be empty)
-  const char* accepts;  // English text of what it takes, for translate()
+// An option whose value is read as a whole number or as one of a few words.
+struct OptValueRule {
+  const char* name;     // e.g. "--give_up_after"
+  const char* words;    // "keep|replace", or null for a whole number
+  long long min, max;   // the numbers allowed (whole numbers only)
+  const char* accepts;  // what it takes, in English words, shown when refused
 };
-// Checks the values of the options that take numbers or fixed words, and
-// names the options (words starting with "-") that this program does not
-// know. Unknown options are not an error: the product family shares them.
-void opt_check(std::vector<OptProblem>& refused, std::vector<std::string>& unknown);
+// An option value that cannot be read: refused before anything starts.
+struct OptProblem {
+  std::string name;     // the option
+  std::string value;    // as given (may be empty)
+  const char* accepts;  // the rule's words
+};
+// Checks the given options' values against their rules, and names the
+// options (words starting with "-") that are neither ruled nor known, nor
+// "--pref:" and "--dref:" settings. Unknown options are not an error: the
+// product family shares its command line.
+void opt_check(const std::vector<OptValueRule>& rules, const std::vector<std::string>& known,
+               std::vector<OptProblem>& refused, std::vector<std::string>& unknown);
 
 bool opt_has(const std::string& name);
 std::string opt_value(const std::string& name);  // empty when absent

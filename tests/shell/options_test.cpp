@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/app.h"
 #include "shell/log.h"
 #include "shell/options.h"
 #include "tests/testutil.h"
@@ -109,7 +110,7 @@ TEST_F(OptionsTest, CheckRefusesUnreadableValuesAndNamesUnknownOptions) {
     opt_parse(c.line);
     std::vector<OptProblem> refused;
     std::vector<std::string> unknown;
-    opt_check(refused, unknown);
+    app_check_options(refused, unknown);
     std::vector<std::string> names;
     for (const OptProblem& p : refused) {
       names.push_back(p.name);
