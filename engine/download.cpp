@@ -125,6 +125,15 @@ void finish_unpack(UnpackTask* t, bool handed_over = true) {
         StreamSlot& s = d.slots[static_cast<size_t>(t->server)];
         s.hold_time = app_clock_now() + kHoldSeconds;
         s.error_text = translate("Server sent a damaged or wrong copy of a file.");
+        // By now the server may be sending its next file: that one goes back
+        // for a stream that is not held, instead of waiting out the hold.
+        if (!s.needs_next && s.file_index < g_file_plan.size()) {
+          http_abandon_slot(t->server + kFirstSlot);
+          file_delete(download_archive_path(t->server));
+          if (s.file_index != t->index) d.retry.push_back(s.file_index);
+          s.needs_next = 1;
+          s.seen_bytes = 0;
+        }
       }
     }
   }
@@ -306,7 +315,10 @@ bool download_step() {
   }
 
   bool over = d.slots.size() >= g_server_list.size() && d.retry.empty() && d.unpacking == 0;
-  for (const StreamSlot& s : d.slots) over = over && s.file_index >= count;
+  // A stream waiting for its next file when none is left is done, also while
+  // it is held: the file it names was finished or went to the others.
+  for (const StreamSlot& s : d.slots)
+    over = over && (s.file_index >= count || (s.needs_next && d.cursor >= count));
   if (!over) return g_apply.problems != 0;
   apply_final_cleanup();
   return true;
@@ -322,8 +334,9 @@ std::string download_body_text() {
   const float remaining = std::max(g_download_total - moved, 0.0f);
   const int n = static_cast<int>(g_server_list.size());
 
-  // The time left is said only once a rate is known, and while the install
-  // runs it is at least one second (what is left to unpack takes time too).
+  // The time left is said only once a rate is known (until then the body is
+  // the server paragraphs alone), and while the install runs it is at least
+  // one second (what is left to unpack takes time too).
   std::string body;
   if (rate > 0) {
     const float left = std::max(std::ceil(std::min(remaining / rate, 1e7f)), 1.0f);
@@ -354,8 +367,6 @@ std::string download_body_text() {
                        {msg_rate(std::max(s.in_flight + s.done, 0.0f) / elapsed), host});
     }
   }
-  // Without the overall line the first paragraph opens the body.
-  if (rate <= 0 && body.rfind("\n\n", 0) == 0) body.erase(0, 2);
   return body;
 }
 

@@ -156,7 +156,7 @@ class DownloadTest : public ::testing::Test {
   }
   // Nothing can move but streams on hold.
   bool only_holds_left() const {
-    if (g_download.slots.size() < g_server_list.size()) return false;
+    if (g_download.slots.size() < g_server_list.size() || g_download.unpacking > 0) return false;
     bool any_hold = false;
     for (size_t i = 0; i < g_download.slots.size(); ++i) {
       if (on_hold(i)) any_hold = true;
@@ -243,7 +243,7 @@ TEST_F(DownloadTest, EmptyPlanEndsAtOnceAndTheOverallLineCountsServers) {
     for (const StreamSlot& s : g_download.slots) EXPECT_EQ(s.file_index, 0u);
     std::string finished;
     for (const std::string& h : c.hosts) finished += "\n\n" + h + " is finished.";
-    EXPECT_EQ(download_body_text(), finished.substr(2)) << "no rate yet, no time left";
+    EXPECT_EQ(download_body_text(), finished) << "no rate yet, no time left";
     g_download.done_total = 40;  // 40 KB in the first second
     g_download_total = 100;
     const std::string body = download_body_text();
@@ -456,6 +456,7 @@ TEST_F(DownloadTest, BadCopiesNeverReachTheCopyAndOtherMirrorsFinish) {
       saw_reason = saw_reason || download_body_text().find(
                                      "\n\nmirror-bad: Server sent a damaged or wrong copy of a "
                                      "file.  Will retry in 30 seconds.") != std::string::npos;
+
     }));
     EXPECT_TRUE(saw_reason);
     expect_copy_holds(files);
@@ -521,7 +522,11 @@ TEST_F(DownloadTest, ArchivesLargerThanTheirFileAreThatServersFailure) {
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-          if (it->is_regular_file(ec)) largest = std::max(largest, it->file_size(ec));
+          if (it->is_regular_file(ec)) {
+            std::error_code gone;  // a file may go between the listing and its size
+            const uintmax_t size = it->file_size(gone);
+            if (!gone) largest = std::max(largest, size);
+          }
       }
       held = held || download_body_text().find(std::string("\n\nmirror-bad: ") + c.reason) !=
                          std::string::npos;
@@ -571,6 +576,46 @@ TEST_F(DownloadTest, ArchiveThatCannotBeWrittenEndsTheInstallWithoutRetries) {
   for (char ch : nginx_.access_log()) requests += ch == '\n';
   EXPECT_LE(requests, 2u) << nginx_.access_log();
   for (const StreamSlot& s : g_download.slots) EXPECT_EQ(s.hold_time, kStart) << "a server was held";
+}
+
+// A bad copy is found only once it is unpacked, when its server may already
+// be sending the next file: that file goes back to the other streams at
+// once instead of waiting out the server's hold (here the server would never
+// send it at all), and the update ends when the others are done.
+TEST_F(DownloadTest, HeldServerGivesBackTheFileItHadBegun) {
+  const std::string out = dir_ + "rel/";
+  Files files = numbered(3);
+  files["Resources/big.dat"] = std::string(16 << 20, 'b');  // unpacked and checked a while
+  const std::string manifest = publish(files, out);
+  const std::string impostor_zip = dir_ + "impostor.zip";
+  ASSERT_TRUE(archives::make_zip(impostor_zip, {{"big.dat", std::string(16 << 20, 'x')}}));
+  const std::string impostor = testutil::read_file(impostor_zip);
+  peers::ScriptServer bad([&](peers::ScriptServer& s, int fd, int index) {
+    s.read_request(fd);
+    if (index > 0) return s.hold(fd);  // the next file never comes
+    peers::ScriptServer::send_all(fd, "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                          std::to_string(impostor.size()) + "\r\n\r\n" + impostor);
+  });
+  nginx_.upstreams["mirror-bad"] = bad.port;
+  start_nginx({"mirror-bad", "mirror-a"});
+  serve_tree("mirror-a", out);
+  use_servers({"mirror-bad", "mirror-a"});
+  plan(manifest);
+  ASSERT_EQ(g_file_plan[0].want().path, "Zephrix 9/Resources/big.dat");  // the bad server's first
+
+  bool held = false, held_with_a_file = false;
+  ASSERT_TRUE(run([&] {
+    if (!on_hold(0)) return;
+    held = true;
+    const StreamSlot& s = g_download.slots[0];
+    held_with_a_file = held_with_a_file || (!s.needs_next && s.file_index < g_file_plan.size());
+  }));
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(held_with_a_file);
+  // Nothing was left for the held server: the update did not wait out its hold.
+  EXPECT_LT(app_clock_now(), kStart + 30);
+  expect_copy_holds(files);
+  EXPECT_EQ(g_apply.problems, 0);
 }
 
 // When every mirror sends a bad copy of a file the step ends with the
