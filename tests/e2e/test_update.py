@@ -60,6 +60,7 @@ class Peers:
 
 def setUpModule():
     global PEERS
+    unmount_below(WORK)  # small disks a killed run left mounted
     if os.path.isdir(WORK):
         shutil.rmtree(WORK)
     os.makedirs(WORK)
@@ -184,6 +185,18 @@ def mount_tmpfs(path, size_kb, read_only=False):
     opts = "size=%dk,mode=0755%s" % (size_kb, ",ro" if read_only else "")
     return subprocess.run(["mount", "-t", "tmpfs", "-o", opts, "tmpfs", path],
                           capture_output=True).returncode == 0
+
+
+def unmount_below(folder):
+    """Unmounts what the tests mounted below folder (deepest first)."""
+    try:
+        with open("/proc/mounts") as f:
+            points = [line.split()[1].replace("\\040", " ") for line in f]
+    except OSError:
+        return
+    prefix = os.path.abspath(folder) + os.sep
+    for point in sorted((p for p in points if p.startswith(prefix)), reverse=True):
+        subprocess.run(["umount", "-l", point], capture_output=True)
 
 
 def largest_file(root):
