@@ -240,8 +240,15 @@ class InterruptTest(User):
         self.assertTrue(os.path.isdir(legacy), "the dropped file's folder went before the kill")
         self.assertEqual(len(os.listdir(self.tmp)), 1, "the killed run left no folder")
 
-        # 2: stopped by two quick Ctrl-C while downloading.
-        since = tu.PEERS.nginx.log_size()
+        # 2: stopped by two quick Ctrl-C while downloading. nginx logs the killed
+        # run's requests once it notices their connections closed: wait for its
+        # log to settle, or they pass for this run's and Ctrl-C comes too early.
+        since, quiet = tu.PEERS.nginx.log_size(), time.monotonic()
+        deadline = time.monotonic() + 15
+        while time.monotonic() - quiet < 1.5 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            if tu.PEERS.nginx.log_size() != since:
+                since, quiet = tu.PEERS.nginx.log_size(), time.monotonic()
         proc, folder = self.launch()
         deadline = time.monotonic() + 60
         while not self.archive_requests(since) and proc.poll() is None:
