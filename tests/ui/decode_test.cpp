@@ -14,7 +14,7 @@
 
 namespace {
 
-using fixtures::PngSpec;
+using fixtures::PngRecipe;
 using Bytes = std::vector<int>;
 
 // One expected pixel: x, y from the top of the picture, its bytes.
@@ -32,8 +32,8 @@ void expect_pixels(const Pixbuf& px, const std::vector<Probe>& probes, const cha
   }
 }
 
-PngSpec palette_2x2(bool with_alpha) {
-  PngSpec s;
+PngRecipe palette_2x2(bool with_alpha) {
+  PngRecipe s;
   s.width = s.height = 2;
   s.colour_type = PNG_COLOR_TYPE_PALETTE;
   s.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -42,8 +42,8 @@ PngSpec palette_2x2(bool with_alpha) {
   return s;
 }
 
-PngSpec grey(int depth, std::vector<uint8_t> rows, int width) {
-  PngSpec s;
+PngRecipe grey(int depth, std::vector<uint8_t> rows, int width) {
+  PngRecipe s;
   s.width = width;
   s.colour_type = PNG_COLOR_TYPE_GRAY;
   s.depth = depth;
@@ -51,8 +51,8 @@ PngSpec grey(int depth, std::vector<uint8_t> rows, int width) {
   return s;
 }
 
-PngSpec one_pixel(int colour_type, std::vector<uint8_t> samples, int depth = 8) {
-  PngSpec s;
+PngRecipe one_pixel(int colour_type, std::vector<uint8_t> samples, int depth = 8) {
+  PngRecipe s;
   s.colour_type = colour_type;
   s.depth = depth;
   s.rows = std::move(samples);
@@ -62,12 +62,12 @@ PngSpec one_pixel(int colour_type, std::vector<uint8_t> samples, int depth = 8) 
 TEST(PngDecode, FormatsModesAndChannelConversions) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngRecipe recipe;
     int format, mode;
     int want_format;
     std::vector<Probe> probes;
   };
-  PngSpec grey_trns = grey(8, {10, 200}, 2);
+  PngRecipe grey_trns = grey(8, {10, 200}, 2);
   grey_trns.trns_grey = 10;
   const Case cases[] = {
       {"palette with transparency, mode 1: RGB becomes RGBA", palette_2x2(true), PIX_RGB, 1,
@@ -97,7 +97,7 @@ TEST(PngDecode, FormatsModesAndChannelConversions) {
        PIX_RGB, {{0, 0, {5, 6, 7}}}},
   };
   for (const Case& c : cases) {
-    const std::string file = fixtures::png(c.spec);
+    const std::string file = fixtures::png(c.recipe);
     ASSERT_FALSE(file.empty()) << c.name;
     ImageRequest req;
     req.format = c.format;
@@ -148,7 +148,7 @@ TEST(PngDecode, RowLengthPadsEachRowAndInterlacedPicturesMatch) {
   EXPECT_EQ(px.stride(), 24u);
   expect_pixels(px, {{2, 0, {2, 0, 200}}, {1, 1, {1, 1, 200}}}, "row length");
 
-  PngSpec s;
+  PngRecipe s;
   s.width = s.height = 9;
   for (int i = 0; i < 9 * 9 * 3; ++i) s.rows.push_back(static_cast<uint8_t>(i * 7));
   const std::string plain = fixtures::png(s);
@@ -164,7 +164,7 @@ TEST(PngDecode, RowLengthPadsEachRowAndInterlacedPicturesMatch) {
 }
 
 TEST(PngDecode, InterfaceGammaOneKeepsSamplesAndOtherValuesCorrect) {
-  PngSpec s = one_pixel(PNG_COLOR_TYPE_RGB, {64, 128, 255});
+  PngRecipe s = one_pixel(PNG_COLOR_TYPE_RGB, {64, 128, 255});
   s.gamma = 1 / 2.2;  // the usual chunk of a picture made for a 2.2 display
   const std::string tagged = fixtures::png(s);
   s.gamma = 0;
@@ -203,7 +203,7 @@ TEST_F(PngFailure, DamagedFilesGiveOneAlertAndAnEmptyBuffer) {
   const std::string good = fixtures::rgb_ramp(16, 16);
   std::string bad_crc = good;
   bad_crc[bad_crc.find("IDAT") + 8] ^= 0x55;  // a byte of the compressed data
-  PngSpec wide;
+  PngRecipe wide;
   wide.width = 5000;
   wide.rows.assign(5000 * 3, 9);
   struct Case {
@@ -241,7 +241,7 @@ TEST_F(PngFailure, DamagedFilesGiveOneAlertAndAnEmptyBuffer) {
 }
 
 TEST(PngDecode, EveryPrefixOfAFileIsSafe) {
-  PngSpec s = palette_2x2(true);
+  PngRecipe s = palette_2x2(true);
   s.interlaced = true;
   for (const std::string& file : {fixtures::rgb_ramp(5, 3), fixtures::png(s)}) {
     for (size_t n = 0; n <= file.size(); ++n) {

@@ -9,7 +9,7 @@
 
 namespace fixtures {
 
-struct PngSpec {
+struct PngRecipe {
   int width = 1, height = 1;
   int colour_type = PNG_COLOR_TYPE_RGB;
   int depth = 8;
@@ -25,7 +25,7 @@ inline void append(png_structp png, png_bytep data, size_t n) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
 }
 
-inline std::string png(const PngSpec& s) {
+inline std::string png(const PngRecipe& s) {
   std::string out;
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(p);
@@ -61,7 +61,7 @@ inline std::string png(const PngSpec& s) {
 
 // An 8-bit RGB picture of w x h whose pixel (x, y from the top) is (x, y, 200).
 inline std::string rgb_ramp(int w, int h) {
-  PngSpec s;
+  PngRecipe s;
   s.width = w;
   s.height = h;
   for (int y = 0; y < h; ++y)
