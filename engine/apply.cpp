@@ -4,6 +4,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -34,14 +35,25 @@ void folder_alert(int code, const std::string& folder) {
 
 // One folder; a real failure is shown and answered. A file (or anything else)
 // already standing where the folder must go fails too: creating reports it
-// as existing, but nothing could be installed below it.
-int make_one(const std::string& folder) {
-  int rc = folder_create(folder);
-  if (rc != 0 && !is_real_mkdir_failure(rc) && !folder_is_present(folder)) rc = ENOTDIR;
+// as existing, but nothing could be installed below it. Below the install
+// root (inside), a folder is neither made through a link that leads out of the
+// copy nor used when it is itself such a link.
+int make_one(const std::string& folder, bool inside = true) {
+  std::string parent = folder;
+  if (!parent.empty() && parent.back() == '/') parent.pop_back();
+  parent = parent.substr(0, parent.rfind('/') + 1);
+  int rc = inside ? folder_check_inside(g_install_root, parent) : 0;
+  if (rc == 0) {
+    rc = folder_create(folder);
+    if (rc != 0 && !is_real_mkdir_failure(rc) && !folder_is_present(folder)) rc = ENOTDIR;
+  }
+  if (!is_real_mkdir_failure(rc) && inside) rc = folder_check_inside(g_install_root, folder);
   if (!is_real_mkdir_failure(rc)) return 0;
   folder_alert(rc, folder);
   return rc;
 }
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 std::string without_first_component(const std::string& manifest_path) {
   size_t slash = manifest_path.find('/');
@@ -119,9 +131,9 @@ int apply_make_folders() {
   size_t first = root.find('/');
   for (size_t at = first == std::string::npos ? std::string::npos : root.find('/', first + 1);
        at != std::string::npos; at = root.find('/', at + 1))
-    if (int rc = make_one(root.substr(0, at))) return rc;
+    if (int rc = make_one(root.substr(0, at), false)) return rc;
   if (!root.empty())
-    if (int rc = make_one(root)) return rc;
+    if (int rc = make_one(root, false)) return rc;
 
   std::set<std::string> folders;
   for (const FileEntry& e : g_file_plan) {
@@ -153,11 +165,19 @@ int apply_prepare_install() {
 }
 
 void apply_delete_unwanted_file(const std::string& local_path) {
-  file_make_writable(local_path);
-  int rc = file_delete(local_path);
+  // Only inside the copy: a folder that links elsewhere is not deleted through.
+  int rc = folder_check_inside(g_install_root, folder_of(local_path));
+  if (rc == 0) {
+    file_make_writable(local_path);
+    rc = file_delete(local_path);
+  }
   if (g_prefs.log_actions)
     g_log << "now we want to nuke a file: DELETING  file " << local_path << ", with result=" << rc
           << ".\n";
+  if (rc == ERR_OUTSIDE_FOLDER) {
+    g_log << "Not deleted, its folder leads out of the copy: " << local_path << "\n";
+    return;
+  }
   remember_folders_above(local_path);
 }
 
@@ -196,7 +216,14 @@ void apply_tidy_up_to_date() {
 }
 
 int apply_unpack(const std::string& archive, const std::string& local_path,
-                 const std::string& sig_want, std::string* got, uint64_t max_bytes) {
+                 const std::string& sig_want, std::string* got, uint64_t max_bytes,
+                 const std::atomic<int>* stop, std::string* ready) {
+  // The file's folder must be the copy's own: never written through a link to elsewhere.
+  int rc = folder_check_inside(g_install_root, folder_of(local_path));
+  if (rc == ERR_OUTSIDE_FOLDER) {
+    file_delete(archive);
+    return rc;
+  }
   if (file_exists(local_path)) file_make_writable(local_path);
 
   SignatureCheck check;
@@ -208,7 +235,9 @@ int apply_unpack(const std::string& archive, const std::string& local_path,
   single.on_data = on_data;
   single.accept = accept;
   single.ctx = &check;
-  const int rc = zip_expand_single(archive, local_path, single);
+  single.stop = stop;
+  single.ready = ready;
+  rc = zip_expand_single(archive, local_path, single);
   if (got) *got = check.got;
   file_delete(archive);
   return rc;
@@ -217,8 +246,10 @@ int apply_unpack(const std::string& archive, const std::string& local_path,
 int apply_unpack_result(int rc, const std::string& archive, const std::string& local_path,
                         const std::string& got, std::string* why) {
   int result = EXPAND_OK;
-  if (rc != 0) {
-    if (zip_failure_is_local(rc)) {
+  if (rc == ERR_STOPPED) {
+    result = EXPAND_STOPPED;  // the program is ending; the old file stays, nothing to report
+  } else if (rc != 0) {
+    if (zip_failure_is_local(rc) || rc == ERR_OUTSIDE_FOLDER) {
       result = EXPAND_LOCAL_FAILURE;
       apply_local_failure(rc, local_path.substr(0, local_path.rfind('/') + 1));
       alert(0, translate("The installer cannot extract a file."),
@@ -237,7 +268,7 @@ int apply_unpack_result(int rc, const std::string& archive, const std::string& l
 int apply_expand_archive(const std::string& archive, const std::string& local_path,
                          const std::string& sig_want, std::string* why, uint64_t max_bytes) {
   std::string got;
-  const int rc = apply_unpack(archive, local_path, sig_want, &got, max_bytes);
+  const int rc = apply_unpack(archive, local_path, sig_want, &got, max_bytes, nullptr, nullptr);
   return apply_unpack_result(rc, archive, local_path, got, why);
 }
 
@@ -247,6 +278,9 @@ void apply_final_cleanup() {
     std::vector<std::string> names;
     std::vector<int> tags;
     if (folder_list(folder, 0, names, tags) != 0) continue;
+    // A folder is removed only from a folder of the copy (removing never follows its own name).
+    std::string above = folder.substr(0, folder.size() - 1);
+    if (folder_check_inside(g_install_root, folder_of(above)) != 0) continue;
     int rc = file_delete(folder);
     if (g_prefs.log_actions)
       g_log << "cleanup: DELETING  file " << folder << ", with result=" << rc << ".\n";

@@ -9,6 +9,7 @@
 // to fetch (apply_tidy_up_to_date). State: g_apply (below). Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -29,7 +30,9 @@ enum {
   EXPAND_OK = 0,
   EXPAND_BAD_COPY = 1,      // the archive or its content is not what the release names: the
                             // server's failure; nothing in the install root changed
-  EXPAND_LOCAL_FAILURE = 2  // writing on the local disk failed: alert shown, problems set
+  EXPAND_LOCAL_FAILURE = 2,  // writing on the local disk failed, or the file's folder leads
+                             // out of the copy: alert shown, problems set
+  EXPAND_STOPPED = 3         // stopped because the program is ending: the old file stays
 };
 
 // decide(), then apply_make_folders(). 0 on success; -1 when the user cancelled,
@@ -41,22 +44,29 @@ int apply_prepare_install();
 int apply_make_folders();
 
 // Deletes one file of the copy and remembers its folders for the final cleanup.
+// A file whose folder leads out of the copy through a link is not deleted (logged).
 void apply_delete_unwanted_file(const std::string& local_path);
 
 // Installs the fetched archive at local_path. The archive must hold exactly one
 // file (besides "__MACOSX" companions) named like local_path's last component,
 // of at most max_bytes, and its content must have the MD5 sig_want; it is
-// unpacked beside the file and only then renamed over it. The archive is
-// deleted in every case. On EXPAND_BAD_COPY *why receives a short reason for the log.
+// unpacked beside the file and only then renamed over it; a file whose folder
+// leads out of the copy through a symbolic link is never written. The archive
+// is deleted in every case. On EXPAND_BAD_COPY *why receives a short reason for the log.
 int apply_expand_archive(const std::string& archive, const std::string& local_path,
                          const std::string& sig_want, std::string* why,
                          uint64_t max_bytes = UINT64_MAX);
 
 // The two halves of apply_expand_archive, for unpacking on a worker thread:
 // apply_unpack touches only the files (any thread; answers the zip code and
-// the signature found), apply_unpack_result reports on the main thread.
+// the signature found; stop, when given and set, ends it early with
+// ERR_STOPPED; ready, when given, receives the checked file's work name and
+// the file is left for file_replace_batch to put in place), and
+// apply_unpack_result reports on the main thread (also for a file whose
+// replacement failed: its error code, as a local failure).
 int apply_unpack(const std::string& archive, const std::string& local_path,
-                 const std::string& sig_want, std::string* got, uint64_t max_bytes = UINT64_MAX);
+                 const std::string& sig_want, std::string* got, uint64_t max_bytes = UINT64_MAX,
+                 const std::atomic<int>* stop = nullptr, std::string* ready = nullptr);
 int apply_unpack_result(int rc, const std::string& archive, const std::string& local_path,
                         const std::string& got, std::string* why);
 

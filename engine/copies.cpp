@@ -1,8 +1,11 @@
 // Installed copies; see copies.h.
 #include "engine/copies.h"
 
+#include <errno.h>
+
 #include <cstdio>
 
+#include "l10n/msg.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
 #include "shell/log.h"
@@ -90,6 +93,44 @@ void copies_register(const std::string& install_root) {
             << ")\n";
   }
   if (locked) file_lock_release(lock);
+}
+
+int copies_lock(const std::string& root) {
+  Copies& c = g_copies;
+  if (c.lock >= 0 && c.locked_root == root) return 0;
+  // Let go of the other copy first: the same folder named differently must not
+  // find this run's own lock in its way.
+  copies_unlock();
+  int handle = -1;
+  if (root.empty()) return ENOENT;
+  const std::string folder = root.back() == '/' ? root : root + "/";
+  if (int rc = file_lock_take(folder, &handle)) {
+    g_log << "Could not lock the copy " << root << ": " << error_text(rc) << "\n";
+    return rc;
+  }
+  c.lock = handle;
+  c.locked_root = root;
+  std::vector<std::string> removed;
+  folder_remove_work_files(folder, &removed);
+  for (const std::string& path : removed)
+    g_log << "Removed the partial file of an interrupted run: " << path << "\n";
+  return 0;
+}
+
+void copies_unlock() {
+  Copies& c = g_copies;
+  if (c.lock >= 0) file_lock_release(c.lock);
+  c.lock = -1;
+  c.locked_root.clear();
+}
+
+std::string copies_lock_refusal(int code, const std::string& root) {
+  if (code == EWOULDBLOCK)
+    return msg_text(
+        "An update of %1:install path% is already running. Let it finish, then run the updater "
+        "again if you need to.",
+        {root});
+  return msg_text("I cannot use the copy %1:install path%: %2:error%.", {root, error_text(code)});
 }
 
 bool copies_is_installed(const std::string& folder) {

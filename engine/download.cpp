@@ -2,6 +2,7 @@
 #include "engine/download.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/apply.h"
@@ -23,6 +24,15 @@ namespace {
 
 constexpr int kFirstSlot = 3;       // HTTP slots 0 and 1 belong to discovery
 constexpr double kHoldSeconds = 30.0;
+
+// A batch of checked files is put in place once it holds this many files, or
+// its first file waited this long, or nothing else is being unpacked.
+constexpr size_t kBatchFiles = 32;
+constexpr double kBatchSeconds = 0.5;
+
+// Set by download_stop (main thread) while the unpacking workers are told to
+// end; read by them between pieces.
+std::atomic<int> s_stop_unpacking{0};
 
 // Text after the last separator; a single trailing separator is passed over.
 std::string name_of(const std::string& path) {
@@ -67,7 +77,10 @@ struct UnpackTask : WorkTask {
   uint64_t max_bytes = UINT64_MAX;  // the most the file may unpack to
   int rc = 0;           // written by run()
   std::string got;      // written by run(): the signature of what was unpacked
-  void run() override { rc = apply_unpack(archive, local, sig_want, &got, max_bytes); }
+  std::string temp;     // written by run(): the checked file's work name
+  void run() override {
+    rc = apply_unpack(archive, local, sig_want, &got, max_bytes, &s_stop_unpacking, &temp);
+  }
 };
 
 // The most bytes a server may send for the file's archive. An honest archive
@@ -95,6 +108,62 @@ void local_download_failure(int err, const std::string& remote) {
         t_info, "utils", __LINE__);
 }
 
+// A batch of checked files put in place on a worker: flushed, renamed, their
+// folders flushed (file_replace_batch). The main thread reports each file.
+struct CommitTask : WorkTask {
+  std::vector<ReadyFile> files;
+  std::vector<FileReplacement> replace;  // parallel to files; rc written by run()
+  void run() override { file_replace_batch(replace); }
+};
+
+void count_installed(uint32_t index) {
+  FileVersion& v = g_file_plan[index].want();
+  v.is_current = 1;
+  v.sig_have = v.sig_want;
+  g_download.installed_so_far += v.installed_size;
+}
+
+// Main thread: each file of the batch is installed, or the local disk failed.
+void finish_commit(CommitTask* c) {
+  DownloadState& d = g_download;
+  d.committing = false;
+  ++d.events;
+  for (size_t i = 0; i < c->files.size(); ++i) {
+    const ReadyFile& f = c->files[i];
+    if (c->replace[i].rc == 0) count_installed(f.index);
+    else apply_unpack_result(c->replace[i].rc, f.archive, f.local, "", nullptr);
+  }
+  delete c;
+}
+
+// Hands the files checked so far to a worker as one batch, unless a batch is
+// still under way (the next one then grows meanwhile) or the batch is small
+// and young while more files are being unpacked: fewer, larger batches cost
+// fewer flushes. now: on this thread, at once.
+void commit_ready(bool now) {
+  DownloadState& d = g_download;
+  if (d.committing || d.ready.empty()) return;
+  if (!now && !(d.unpack_pool && work_pool_can_add(d.unpack_pool))) return;
+  if (!now && d.ready.size() < kBatchFiles && d.unpacking > 0 &&
+      app_clock_now() - d.ready_since < kBatchSeconds)
+    return;
+  auto* c = new CommitTask;
+  c->files.swap(d.ready);
+  for (const ReadyFile& f : c->files) {
+    FileReplacement r;
+    r.temp = f.temp;
+    r.dest = f.local;
+    c->replace.push_back(r);
+  }
+  if (now) {
+    c->run();
+    finish_commit(c);
+    return;
+  }
+  work_pool_add(d.unpack_pool, c);
+  d.committing = true;
+}
+
 // Main thread: the file is installed, or the server sent a bad copy (it is
 // held and the file goes back for another server), or the local disk failed.
 void finish_unpack(UnpackTask* t, bool handed_over = true) {
@@ -105,10 +174,16 @@ void finish_unpack(UnpackTask* t, bool handed_over = true) {
   const ServerEntry& server = g_server_list[static_cast<size_t>(t->server)];
   std::string why;
   const int x = apply_unpack_result(t->rc, t->archive, t->local, t->got, &why);
-  if (x == EXPAND_OK) {
-    v.is_current = 1;
-    v.sig_have = v.sig_want;
-    d.installed_so_far += v.installed_size;
+  if (x == EXPAND_STOPPED) {
+    g_log << "Unpacking stopped, the old file stays: " << t->local << "\n";
+  } else if (x == EXPAND_OK) {
+    ReadyFile f;
+    f.index = t->index;
+    f.archive = t->archive;
+    f.local = t->local;
+    f.temp = t->temp;
+    if (d.ready.empty()) d.ready_since = app_clock_now();
+    d.ready.push_back(std::move(f));
   } else if (x == EXPAND_BAD_COPY) {
     if (d.bad_copies.size() < g_file_plan.size()) d.bad_copies.resize(g_file_plan.size());
     std::set<int>& bad = d.bad_copies[t->index];
@@ -138,6 +213,11 @@ void finish_unpack(UnpackTask* t, bool handed_over = true) {
     }
   }
   delete t;
+}
+
+void finish_task(WorkTask* t) {
+  if (auto* c = dynamic_cast<CommitTask*>(t)) finish_commit(c);
+  else finish_unpack(static_cast<UnpackTask*>(t));
 }
 
 // Works on the slot's file; answers true when the file is finished on this stream.
@@ -215,21 +295,23 @@ bool handle(int i, StreamSlot& s) {
     finish_unpack(task, false);
     return true;
   }
-  if (!d.unpack_pool) d.unpack_pool = work_pool_create(std::max(1, thread_processor_count()), kUnpackQueue);
-  while (!work_pool_can_add(d.unpack_pool))
-    finish_unpack(static_cast<UnpackTask*>(work_pool_wait_finished(d.unpack_pool)));
+  // One worker more than processors: one of them may be waiting for the disk
+  // while it puts a batch of files in place.
+  if (!d.unpack_pool)
+    d.unpack_pool = work_pool_create(std::max(1, thread_processor_count()) + 1, kUnpackQueue);
+  while (!work_pool_can_add(d.unpack_pool)) finish_task(work_pool_wait_finished(d.unpack_pool));
   work_pool_add(d.unpack_pool, task);
   ++d.unpacking;
   return true;
 }
 
-// Reports every unpacking that has ended; with wait, waits for all of them.
+// Reports every unpacking and batch that has ended; with wait, waits for all of them.
 void collect_unpacked(bool wait) {
   DownloadState& d = g_download;
   if (!d.unpack_pool) return;
   while (WorkTask* t = wait ? work_pool_wait_finished(d.unpack_pool)
                             : work_pool_poll_finished(d.unpack_pool))
-    finish_unpack(static_cast<UnpackTask*>(t));
+    finish_task(t);
 }
 
 }  // namespace
@@ -255,8 +337,10 @@ std::string download_archive_path(int stream) {
 
 void download_reset() {
   DownloadState& d = g_download;
-  // Archives already handed over are finished and reported, then the workers end.
+  // Archives already handed over are finished and reported, the files checked
+  // so far put in place, then the workers end.
   collect_unpacked(true);
+  commit_ready(true);
   if (d.unpack_pool) work_pool_destroy(d.unpack_pool);
   d.unpack_pool = nullptr;
   for (size_t i = 0; i < d.slots.size(); ++i) {
@@ -272,7 +356,10 @@ void download_reset() {
 
 void download_stop() {
   g_log << "The update was stopped.\n";
+  // Unpacking under way ends at once, each worker removing its work file.
+  s_stop_unpacking = 1;
   download_reset();
+  s_stop_unpacking = 0;
   apply_final_cleanup();
 }
 
@@ -283,6 +370,7 @@ bool download_step() {
   d.in_flight_total = 0;
   for (StreamSlot& s : d.slots) s.in_flight = 0;
   collect_unpacked(false);
+  commit_ready(false);
 
   for (size_t i = 0; i < g_server_list.size(); ++i) {
     if (i < d.slots.size() && now < d.slots[i].hold_time) continue;
@@ -314,7 +402,8 @@ bool download_step() {
     }
   }
 
-  bool over = d.slots.size() >= g_server_list.size() && d.retry.empty() && d.unpacking == 0;
+  bool over = d.slots.size() >= g_server_list.size() && d.retry.empty() && d.unpacking == 0 &&
+              d.ready.empty() && !d.committing;
   // A stream waiting for its next file when none is left is done, also while
   // it is held: the file it names was finished or went to the others.
   for (const StreamSlot& s : d.slots)

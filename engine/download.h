@@ -25,6 +25,16 @@ struct StreamSlot {
   int64_t seen_bytes = 0;   // bytes of the current archive seen at the last step
 };
 
+// A file unpacked and checked on a worker, waiting under its work name for the
+// next batch that puts files in place (file_replace_batch): one flush of the
+// disk for many files, and the workers never wait for the disk.
+struct ReadyFile {
+  uint32_t index = 0;   // plan entry
+  std::string archive;  // the archive it came from (for a failure's report)
+  std::string local;    // its place in the copy
+  std::string temp;     // its work name beside that place
+};
+
 // What the scheduler did last, for the caption.
 enum { ACT_DELETING = 0, ACT_DOWNLOADING = 1, ACT_SKIP_INSTALLED = 2, ACT_SKIP_UNNEEDED = 3 };
 
@@ -48,6 +58,9 @@ struct DownloadState {
   WorkPool* unpack_pool = nullptr;
   int unpacking = 0;         // archives handed over and not yet reported
   uint64_t unpack_seq = 0;   // names the archives handed over
+  std::vector<ReadyFile> ready;  // checked files waiting for the next batch
+  double ready_since = 0;        // application clock when the first of them was checked
+  bool committing = false;       // a batch is being put in place on a worker
 };
 
 extern DownloadState g_download;  // lives for the whole run; written by download_* only
@@ -56,9 +69,11 @@ extern DownloadState g_download;  // lives for the whole run; written by downloa
 // the slots and the retry list, restarts the counters at the clock's time.
 void download_reset();
 
-// Stop before the end: the archives already being unpacked are finished and
-// reported, the streams abandoned (download_reset), and the folders that the
-// deleted files left empty removed, as at the end of an update.
+// Stop before the end (Quit, Ctrl-C, a kill): unpacking under way ends at
+// once, each worker removing its work file (the old file stays); the files
+// already checked are put in place, the streams abandoned (download_reset),
+// and the folders that the deleted files left empty removed, as at the end of
+// an update.
 void download_stop();
 
 // One round over the servers. True when the work is over: every stream ran out

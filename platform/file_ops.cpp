@@ -16,7 +16,9 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <string.h>
+#include <time.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <numeric>
@@ -164,15 +167,9 @@ namespace {
 
 void (*s_sync_observer)(const char*, const std::string&) = nullptr;  // tests only
 
-// A fresh, exclusive file beside target: ".<leaf>.zx-XXXXXX". Returns the
-// descriptor (or -1 with errno set) and its path.
+// A fresh, exclusive file beside target that only its writer sees.
 int create_beside(const std::string& target, std::string* temp) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = target.substr(0, slash + 1);
-  std::string leaf = target.substr(slash + 1);
-  if (leaf.size() > 200) leaf.resize(200);  // the name must stay under the file system's limit
-  *temp = folder + "." + leaf + ".zx-XXXXXX";
-  return mkostemp(temp->data(), O_CLOEXEC);
+  return file_create_beside(target, 0600, temp);
 }
 
 // The permission bits a replacement gets: the old file's, else 0666 less the umask.
@@ -204,6 +201,99 @@ int finish_beside(int fd, const std::string& temp, const std::string& target, in
 
 }  // namespace
 
+int file_create_beside(const std::string& target, unsigned mode, std::string* temp) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> s_counter{0};
+  const size_t slash = target.rfind('/');
+  const std::string folder = target.substr(0, slash + 1);
+  std::string leaf = target.substr(slash + 1);
+  if (leaf.size() > 200) leaf.resize(200);  // the name must stay under the file system's limit
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char noise[6];
+    if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+      // No entropy yet (early boot): the process, a counter and the clock still differ per call.
+      struct timespec ts;
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      uint64_t x = static_cast<uint64_t>(getpid()) * 1000003u + s_counter.fetch_add(1) * 7919u +
+                   static_cast<uint64_t>(ts.tv_nsec);
+      for (unsigned char& c : noise) {
+        c = static_cast<unsigned char>(x);
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        c ^= static_cast<unsigned char>(x >> 56);
+      }
+    }
+    std::string suffix(6, 'X');
+    for (size_t i = 0; i < 6; ++i) suffix[i] = kChars[noise[i] % 62];
+    *temp = folder + "." + leaf + ".zx-" + suffix;
+    // O_EXCL: a name that exists, a planted link included, is never opened.
+    int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(mode & 07777));
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool file_is_work_name(const std::string& name) {
+  if (name.rfind(".zx-part-", 0) == 0) return true;  // earlier versions' name
+  // "." + leaf + ".zx-" + six letters or digits
+  const size_t n = name.size();
+  if (n < 12 || name[0] != '.' || name.compare(n - 10, 4, ".zx-") != 0) return false;
+  for (size_t i = n - 6; i < n; ++i)
+    if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+namespace {
+
+// Walks the open folder fd (closed here); path names it for the report.
+int remove_work_files_at(int fd, const std::string& path, std::vector<std::string>* removed,
+                         int depth) {
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return 0;
+  }
+  int count = 0;
+  std::vector<std::string> folders;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      folders.push_back(name);
+    } else if (type == DT_REG && file_is_work_name(name) &&
+               unlinkat(fd, name.c_str(), 0) == 0) {
+      ++count;
+      if (removed) removed->push_back(path + name);
+    }
+  }
+  // Deep trees are not followed further than any copy goes: every level holds a descriptor.
+  if (depth < 64) {
+    for (const std::string& name : folders) {
+      // O_NOFOLLOW: a folder that is a link is not entered.
+      int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) count += remove_work_files_at(sub, path + name + "/", removed, depth + 1);
+    }
+  }
+  closedir(dir);
+  return count;
+}
+
+}  // namespace
+
+int folder_remove_work_files(const std::string& folder, std::vector<std::string>* removed) {
+  const std::string abs = with_slash(path_absolute(folder));
+  int fd = open(abs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  return remove_work_files_at(fd, abs, removed, 0);
+}
+
 void file_set_sync_observer(void (*observer)(const char*, const std::string&)) {
   s_sync_observer = observer;
 }
@@ -222,6 +312,35 @@ int folder_sync(const std::string& folder) {
   if (rc == EINVAL || rc == ENOTSUP) rc = 0;
   if (rc == 0) file_note_sync_step("sync folder", with_slash(abs));
   return rc;
+}
+
+int file_replace_batch(std::vector<FileReplacement>& files) {
+  int failed = 0;
+  for (FileReplacement& f : files) {
+    int fd = open(f.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    f.rc = fd < 0 ? last_error() : fsync(fd) == 0 ? 0 : last_error();
+    if (fd >= 0) close(fd);
+    if (f.rc == 0) file_note_sync_step("sync", f.temp);
+  }
+  std::vector<std::string> folders;
+  for (FileReplacement& f : files) {
+    if (f.rc == 0 && rename(f.temp.c_str(), f.dest.c_str()) != 0) f.rc = last_error();
+    if (f.rc != 0) {
+      unlink(f.temp.c_str());
+      ++failed;
+      continue;
+    }
+    file_note_sync_step("rename", f.dest);
+    folders.push_back(f.dest.substr(0, f.dest.rfind('/') + 1));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  // A folder that cannot be flushed leaves its renames standing: the files are
+  // whole either way, only the new names might not outlive a power cut.
+  for (const std::string& folder : folders)
+    if (int rc = folder_sync(folder))
+      g_log << "Could not flush the folder " << folder << ": " << error_text(rc) << "\n";
+  return failed;
 }
 
 int file_write_atomic(const std::string& path, const std::string& bytes) {
@@ -269,9 +388,13 @@ void file_lock_release(int handle) {
 int file_make_writable(const std::string& path) {
   const std::string abs = path_absolute(path);
   struct stat st;
-  if (stat(abs.c_str(), &st) != 0) return last_error();
-  if (st.st_mode & S_IWUSR) return 0;
-  return chmod(abs.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : last_error();
+  if (lstat(abs.c_str(), &st) != 0) return last_error();
+  // A link's target may lie outside the copy: its mode is not ours to change.
+  if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR)) return 0;
+  // Without following a link that appeared since the look above.
+  if (fchmodat(AT_FDCWD, abs.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0)
+    return 0;
+  return errno == EOPNOTSUPP ? 0 : last_error();
 }
 
 namespace {
@@ -399,6 +522,24 @@ bool file_exists(const std::string& path) {
   bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   close(fd);
   return ok;
+}
+
+bool folder_is_writable(const std::string& path) {
+  if (!folder_is_present(path)) return false;
+  std::string abs = path_absolute(path);
+  if (abs.size() > 1) abs = strip_slash(abs);
+  return access(abs.c_str(), W_OK | X_OK) == 0;
+}
+
+int folder_check_inside(const std::string& root, const std::string& folder) {
+  if (root.empty() || folder.empty()) return ENOENT;
+  char real_root[PATH_MAX], real_folder[PATH_MAX];
+  std::string r = path_absolute(root), f = path_absolute(folder);
+  if (r.size() > 1) r = strip_slash(r);
+  if (f.size() > 1) f = strip_slash(f);
+  if (!realpath(r.c_str(), real_root) || !realpath(f.c_str(), real_folder)) return last_error();
+  const std::string inside = with_slash(real_root);
+  return with_slash(real_folder).compare(0, inside.size(), inside) == 0 ? 0 : ERR_OUTSIDE_FOLDER;
 }
 
 bool folder_is_present(const std::string& path) {
@@ -654,6 +795,10 @@ std::string error_text(int code) {
        "unpacked. The server's copy is damaged or not what it claims to be"},
       {20017, "The server sent more data than the file can have"},
       {20018, "The server's answer was broken (its chunked framing is not valid)"},
+      {20019,
+       "This folder leads out of the copy through a symbolic link, and the updater never writes "
+       "outside the copy"},
+      {20020, "The work was stopped before it was finished"},
       {1, "Operation not permitted. Perhaps you do not have access to a directory or file system"},
       {2, "No such file or directory"},
       {3, "No such process"},

@@ -36,6 +36,8 @@ enum {
   ERR_ZIP_TOO_BIG = 20016,     // an entry unpacks to more than its file can be
   ERR_NET_TOO_LONG = 20017,    // a server sent more than the file can be
   ERR_NET_BAD_CHUNK = 20018,   // the framing of a chunked response is broken
+  ERR_OUTSIDE_FOLDER = 20019,  // a path that leads out of the copy through a symbolic link
+  ERR_STOPPED = 20020,         // the work was stopped (the program is ending) before it finished
 };
 
 // Start-up: finds the program folder from /proc/self/exe; a write beyond the
@@ -54,6 +56,8 @@ int folder_create(const std::string& path);
 // a folder afterwards, else the error of the level that could not be made.
 int folder_create_all(const std::string& path);
 bool is_real_mkdir_failure(int code);
+// Gives the owner write permission. A symbolic link is left alone, and so is
+// what it points to: the change never reaches a file elsewhere.
 int file_make_writable(const std::string& path);
 int file_copy(const std::string& src, const std::string& dst);
 // Renames within one file system; 0 or the error number.
@@ -74,6 +78,14 @@ struct PathFacts {
   bool owned_by_user = false;  // owned by the user the program runs as
 };
 PathFacts path_facts(const std::string& path);
+// True when folder is a folder this process may create and delete entries in.
+bool folder_is_writable(const std::string& path);
+// Whether work at path stays inside root once every symbolic link is resolved:
+// 0 when path (a folder, resolved whole) is root's real folder or lies below
+// it, ERR_OUTSIDE_FOLDER when a link leads elsewhere, else the error number of
+// the resolution (a missing folder: ENOENT). For a file, ask about its folder:
+// the operations that change the disk never follow a file's own last component.
+int folder_check_inside(const std::string& root, const std::string& folder);
 int folder_list(const std::string& folder, int type, std::vector<std::string>& names,
                 std::vector<int>& tags);
 int disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);
@@ -100,11 +112,40 @@ int shell_open(const std::string& path, const std::string& params, int flag);
 int file_write_atomic(const std::string& path, const std::string& bytes);
 // Flushes a folder's entries to the disk (after a file was renamed into it).
 int folder_sync(const std::string& folder);
+
+// A file written in full beside its destination (file_create_beside), closed,
+// waiting to replace it.
+struct FileReplacement {
+  std::string temp;  // the work file
+  std::string dest;  // the file it replaces
+  int rc = 0;        // set by file_replace_batch: 0, or the error of this file
+};
+// Durable replacement of many files for the price of about one flush: every
+// work file is flushed to the disk (the first flush commits what the others
+// need as well, their bytes being on their way already), then each is renamed
+// over its destination, then each folder is flushed once. A file whose flush
+// or rename fails keeps its old destination, loses its work file and gets its
+// rc. Answers the number of files that failed. Any thread.
+int file_replace_batch(std::vector<FileReplacement>& files);
 // Tests: sees each durable step as it happens: "sync" (a file's data, by its
 // path), "rename" (the final path) and "sync folder".
 void file_set_sync_observer(void (*observer)(const char* step, const std::string& path));
 // Called by the other durable writers of this layer (zip extraction) at the same steps.
 void file_note_sync_step(const char* step, const std::string& path);
+
+// A fresh file beside target, made here and nowhere else (never through a link
+// someone planted): ".<leaf>.zx-XXXXXX" with a name unique to this call, with
+// the permission bits mode less the umask. Answers the open descriptor (the
+// caller closes it) or -1 with errno set; *temp receives its path.
+int file_create_beside(const std::string& target, unsigned mode, std::string* temp);
+// True for a name file_create_beside makes, and for the work names of earlier
+// versions (".zx-part-..."): what an interrupted writer leaves behind.
+bool file_is_work_name(const std::string& name);
+// Removes the work files (file_is_work_name) of the folder and every folder
+// below it; folders reached through symbolic links are not entered. Only for a
+// folder nobody else writes in (its lock is held). Answers the number removed;
+// their paths are appended to *removed when given.
+int folder_remove_work_files(const std::string& folder, std::vector<std::string>* removed);
 
 // Exclusive lock on a file (created when missing, mode 0600) or on a folder
 // (a path ending in "/"), held until file_lock_release or the end of the

@@ -44,8 +44,9 @@ enum EntryStep {
   ENTRY_READ = 3,
   ENTRY_WRITE = 4,
   ENTRY_CLOSE = 5,  // CRC check
-  ENTRY_FINISH_FILE = 6,
+  ENTRY_FINISH_FILE = 6,  // flushing the file to the disk
   ENTRY_RENAME = 7,
+  ENTRY_STOPPED = 8,
 };
 
 // ---- archive input: minizip reads through pread on one descriptor ---------
@@ -192,30 +193,6 @@ std::string parent_folder(const std::string& path) {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-// A fresh file beside the destination, created exclusively (never follows a
-// link someone planted) with the mode the destination will have.
-// stable: the name depends on dest alone, so that a run that was killed
-// leaves no stray file once the same file is installed again.
-int open_temp_beside(const std::string& dest, mode_t mode, std::string& temp_path,
-                     bool stable = false) {
-  static std::atomic<unsigned> s_counter{0};
-  const std::string folder = parent_folder(dest);
-  if (stable) {
-    temp_path = folder + ".zx-part-" + dest.substr(folder.size());
-    unlink(temp_path.c_str());  // O_EXCL below never follows a planted link
-    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    return fd >= 0 ? fd : -errno;
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = folder + ".zx-part-" + std::to_string(getpid()) + "-" +
-                std::to_string(s_counter.fetch_add(1));
-    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -errno;
-  }
-  return -EEXIST;
-}
-
 int write_all(int fd, const char* data, size_t len) {
   while (len > 0) {
     ssize_t n = write(fd, data, len);
@@ -237,6 +214,14 @@ mode_t mode_for(const std::string& dest, const unz_file_info64& info) {
   return exec ? 0777 : 0666;  // the process umask applies
 }
 
+// Starts the disk writing [from, to) at once, so that the flush before the
+// rename finds little left to wait for. Only a hint: a file system that cannot
+// do it loses nothing, since the file is flushed whole before its rename.
+void start_writing(int fd, uint64_t from, uint64_t to) {
+  sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                  SYNC_FILE_RANGE_WRITE);
+}
+
 void log_entry_failure(int code, int step, const std::string& dest) {
   g_log << "Zip to file failed with error " << code << ". file = " << kModule << " line = " << step
         << ". inFile=" << dest << ".\n";
@@ -244,9 +229,22 @@ void log_entry_failure(int code, int step, const std::string& dest) {
 
 // Writes the current entry to dest. buf holds kPiece bytes. check (optional)
 // sees every byte and must accept the result before it replaces dest.
+//
+// Durability: the bytes reach the disk (written back while unpacking, then
+// flushed) before the rename puts them under dest's name, and the folder is
+// flushed after it, so that after a crash or power cut dest holds the old or
+// the new file, never an empty or cut one. With check->ready the flush and the
+// rename are left to file_replace_batch, done for many files at once.
 int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest, char* buf,
                 const ZipSingleFile* check = nullptr) {
-  int step = ENTRY_OPEN;
+  const std::atomic<int>* stop = check ? check->stop : nullptr;
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed) != 0; };
+  int step = ENTRY_STOPPED;
+  if (stopped()) {
+    log_entry_failure(ERR_STOPPED, step, dest);
+    return ERR_STOPPED;
+  }
+  step = ENTRY_OPEN;
   int rc = unzOpenCurrentFile(zf);
   if (rc != UNZ_OK) {
     log_entry_failure(rc, step, dest);
@@ -266,12 +264,17 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
           << " its file may have\n";
     rc = ERR_ZIP_TOO_BIG;
   } else {
-    fd = open_temp_beside(dest, mode_for(dest, info), temp, check != nullptr);
-    if (fd < 0) rc = -fd;
+    fd = file_create_beside(dest, mode_for(dest, info), &temp);
+    if (fd < 0) rc = errno ? errno : EIO;
   }
   if (fd >= 0) {
     uint64_t total = 0;
     for (;;) {
+      if (stopped()) {
+        step = ENTRY_STOPPED;
+        rc = ERR_STOPPED;
+        break;
+      }
       step = ENTRY_READ;
       int n = unzReadCurrentFile(zf, buf, static_cast<unsigned>(kPiece));
       if (n < 0) {
@@ -293,6 +296,7 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
       if (check && check->on_data) check->on_data(check->ctx, buf, static_cast<size_t>(n));
       step = ENTRY_WRITE;
       if ((rc = write_all(fd, buf, static_cast<size_t>(n))) != 0) break;
+      start_writing(fd, total - static_cast<uint64_t>(n), total);
     }
   }
 
@@ -304,19 +308,34 @@ int write_entry(unzFile zf, const unz_file_info64& info, const std::string& dest
   }
 
   if (fd >= 0) {
-    if (close(fd) != 0 && rc == 0) {  // delayed write errors surface here
-      step = ENTRY_FINISH_FILE;
-      rc = errno;
-    }
     if (rc == 0 && check && check->accept && !check->accept(check->ctx)) {
       step = ENTRY_RENAME;
       rc = ERR_ZIP_WRONG_SIGNATURE;
     }
-    if (rc == 0) {
+    const bool later = check && check->ready;
+    if (rc == 0 && !later) {
+      step = ENTRY_FINISH_FILE;
+      if (fsync(fd) != 0) rc = errno;  // delayed write errors (a full disk) surface here too
+      else file_note_sync_step("sync", temp);
+    }
+    if (close(fd) != 0 && rc == 0) {
+      step = ENTRY_FINISH_FILE;
+      rc = errno;
+    }
+    if (rc == 0 && later) {
+      *check->ready = temp;
+    } else if (rc == 0) {
       step = ENTRY_RENAME;
       if (rename(temp.c_str(), dest.c_str()) != 0) rc = errno;
+      else file_note_sync_step("rename", dest);
     }
-    if (rc != 0) unlink(temp.c_str());
+    if (rc != 0) {
+      unlink(temp.c_str());
+    } else if (!later) {
+      // The file is whole either way; only its new name might not outlive a power cut.
+      if (int e = folder_sync(parent_folder(dest)))
+        g_log << "Could not flush the folder of " << dest << ": " << e << "\n";
+    }
   }
 
   if (rc != 0) log_entry_failure(rc, step, dest);

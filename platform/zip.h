@@ -6,18 +6,22 @@
 // written and how.
 //
 // Every entry is streamed in fixed-size pieces into a temporary file beside its
-// destination, which replaces the destination only once the entry is complete
-// and its CRC checked. Writing stops as soon as an entry passes the size its
-// header declares (or, for zip_expand_single, the size the caller allows), so
-// an archive that inflates without end never fills the disk: a failed or interrupted extraction never leaves a
-// half-written file under the final name, and memory stays bounded whatever
-// the size of an entry. Entry names that would land outside the output folder
+// destination (a hidden work name unique to the call, file_create_beside),
+// which replaces the destination only once the entry is complete, its CRC
+// checked and its bytes flushed to the disk; the folder is flushed after the
+// rename. Writing stops as soon as an entry passes the size its header
+// declares (or, for zip_expand_single, the size the caller allows), so an
+// archive that inflates without end never fills the disk. A failed or
+// interrupted extraction, or a crash or power cut, never leaves a half-written
+// file under the final name, and memory stays bounded whatever the size of an
+// entry. Entry names that would land outside the output folder
 // are refused (ERR_ZIP_UNSAFE_NAME) before anything is written.
 //
 // State: none shared; every call owns its archive handle and buffers, so any
 // thread may call it (each call on its own archive and destinations).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,15 +47,22 @@ struct ZipSingleFile {
   void (*on_data)(void* ctx, const void* data, size_t len) = nullptr;  // every unpacked byte
   bool (*accept)(void* ctx) = nullptr;  // asked before the file replaces the destination
   void* ctx = nullptr;
+  // Set by another thread when the program is ending: the unpacking stops at
+  // the next piece with ERR_STOPPED, its work file removed and dest as it was.
+  const std::atomic<int>* stop = nullptr;
+  // When given, the checked file stays under its work name, its writing to
+  // the disk under way, and *ready receives that name: file_replace_batch
+  // flushes it and puts it in place together with others. dest is untouched.
+  std::string* ready = nullptr;
 };
 
 // Unpacks an archive that must hold exactly one file, named check.entry_name
 // ("__MACOSX" companions aside), to dest: through a temporary file beside dest
 // that replaces it only when the entry is complete, its CRC right and
 // check.accept agrees. Answers 0, ERR_ZIP_OPEN, ERR_ZIP_WRONG_CONTENT,
-// ERR_ZIP_WRONG_SIGNATURE, ERR_ZIP_TOO_BIG, ERR_ZIP_SHORT_READ, a minizip code, or an errno
-// value from writing on the local disk (see zip_failure_is_local). On any
-// failure dest is as it was.
+// ERR_ZIP_WRONG_SIGNATURE, ERR_ZIP_TOO_BIG, ERR_ZIP_SHORT_READ, ERR_STOPPED, a
+// minizip code, or an errno value from writing on the local disk (see
+// zip_failure_is_local). On any failure dest is as it was.
 int zip_expand_single(const std::string& archive, const std::string& dest,
                       const ZipSingleFile& check);
 

@@ -375,12 +375,19 @@ TEST_F(ApplyTest, LocalFailureIsShownAndSetsProblems) {
   } cases[] = {
       {"folder_missing", nullptr, ENOENT},
       {"file_in_place_of_folder", "Resources", ENOTDIR},
+      // The folder is a link to a folder outside the copy: nothing is written there.
+      {"folder_links_outside", nullptr, ERR_OUTSIDE_FOLDER},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testutil::rm_rf(root_);
+    testutil::rm_rf(dir_ + "outside");
     mkdir(root_.c_str(), 0755);
     if (c.in_the_way) put(c.in_the_way, "a file");
+    if (c.code == ERR_OUTSIDE_FOLDER) {
+      mkdir((dir_ + "outside").c_str(), 0755);
+      ASSERT_EQ(symlink((dir_ + "outside").c_str(), (root_ + "Resources").c_str()), 0);
+    }
     apply_reset();
     g_alerts.clear();
     const std::string zip = archive({{"x.txt", "new content"}});
@@ -394,7 +401,38 @@ TEST_F(ApplyTest, LocalFailureIsShownAndSetsProblems) {
     EXPECT_EQ(g_alerts[0].lines[2], "Compressed File: " + zip);
     EXPECT_EQ(g_alerts[0].lines[3], "Destination: " + dest);
     EXPECT_EQ(g_alerts[0].kind, t_info);
+    if (c.code == ERR_OUTSIDE_FOLDER) {
+      EXPECT_TRUE(archives::tree(dir_ + "outside/").empty());
+    }
   }
+}
+
+// A folder of the copy that links elsewhere: the folders an update needs are
+// not made through it (the installation does not start), and a dropped file
+// there is not deleted.
+TEST_F(ApplyTest, NothingIsMadeOrDeletedThroughALinkOutOfTheCopy) {
+  const std::string outside = dir_ + "outside/";
+  std::filesystem::create_directories(outside + "old");
+  testutil::write_file(outside + "old/gone.txt", "not the copy's");
+  ASSERT_EQ(symlink(outside.c_str(), (root_ + "Resources").c_str()), 0);
+  add("Resources/new/x.txt", sig("x"));
+  EXPECT_EQ(apply_make_folders(), ERR_OUTSIDE_FOLDER);
+  ASSERT_EQ(g_alerts.size(), 1u);
+  EXPECT_EQ(g_alerts[0].lines[1], "Error: " + error_text(ERR_OUTSIDE_FOLDER));
+  EXPECT_EQ(g_alerts[0].lines[3], "Install Path:" + root_ + "Resources");
+  apply_delete_unwanted_file(root_ + "Resources/old/gone.txt");
+  apply_final_cleanup();
+  EXPECT_EQ(archives::tree(outside),
+            (std::map<std::string, std::string>{{"old", "<dir>"}, {"old/gone.txt", "not the copy's"}}));
+  // The standard folders are not made through such a link either (reported only).
+  g_file_plan.clear();
+  g_alerts.clear();
+  testutil::rm_rf(root_ + "Resources");
+  ASSERT_EQ(symlink(outside.c_str(), (root_ + "Output").c_str()), 0);
+  EXPECT_EQ(apply_make_folders(), 0);
+  EXPECT_EQ(archives::tree(outside).count("FMS plans"), 0u);
+  EXPECT_TRUE(is_dir(root_ + "Resources"));
+  EXPECT_EQ(g_alerts.size(), 6u);  // Output and its five folders
 }
 
 // Keep-every answers for the whole folder: a later changed file there is kept

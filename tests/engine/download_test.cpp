@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -157,6 +158,8 @@ class DownloadTest : public ::testing::Test {
   // Nothing can move but streams on hold.
   bool only_holds_left() const {
     if (g_download.slots.size() < g_server_list.size() || g_download.unpacking > 0) return false;
+    // Checked files waiting for their batch, or being put in place, move on their own.
+    if (g_download.committing || !g_download.ready.empty()) return false;
     bool any_hold = false;
     for (size_t i = 0; i < g_download.slots.size(); ++i) {
       if (on_hold(i)) any_hold = true;
@@ -367,6 +370,43 @@ TEST_F(DownloadTest, FailingMirrorIsHeldAndItsFileRetriedByTheOthers) {
 // "--server_clone=2" on one entry: three streams against the same host, on
 // HTTP slots 3 to 5, each writing its own archive 0.zip to 2.zip (an empty
 // file among the release's files goes through like the others).
+std::mutex g_steps_mutex;
+std::vector<std::string> g_steps;  // durable steps seen, from the workers
+void record_step(const char* step, const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_steps_mutex);
+  g_steps.push_back(std::string(step) + " " + path);
+}
+
+// Unpacked on the workers and put in place in batches: each file's bytes are
+// flushed before it takes its name, and its folder after.
+TEST_F(DownloadTest, EveryInstalledFileIsFlushedBeforeItTakesItsName) {
+  const Files files = numbered(12);
+  const std::string manifest = publish(files, dir_ + "rel/");
+  start_nginx({"mirror-a", "mirror-b"});
+  serve_tree("mirror-a", dir_ + "rel/");
+  serve_tree("mirror-b", dir_ + "rel/");
+  use_servers({"mirror-a", "mirror-b"});
+  plan(manifest);
+  g_steps.clear();
+  file_set_sync_observer(record_step);
+  const bool over = run();
+  file_set_sync_observer(nullptr);
+  ASSERT_TRUE(over);
+  expect_copy_holds(files);
+  for (const auto& [path, text] : files) {
+    SCOPED_TRACE(path);
+    const std::string dest = root_ + path;
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    const std::string work = "sync " + root_ + "Resources/." + leaf + ".zx-";
+    auto renamed = std::find(g_steps.begin(), g_steps.end(), "rename " + dest);
+    ASSERT_NE(renamed, g_steps.end());
+    EXPECT_TRUE(std::any_of(g_steps.begin(), renamed,
+                            [&](const std::string& s) { return s.rfind(work, 0) == 0; }));
+    EXPECT_NE(std::find(renamed, g_steps.end(), "sync folder " + root_ + "Resources/"),
+              g_steps.end());
+  }
+}
+
 TEST_F(DownloadTest, ClonedEntriesRunThreeStreamsOnTheirOwnSlotsAndArchives) {
   const std::string out = dir_ + "rel/";
   Files files = numbered(9);
@@ -447,7 +487,7 @@ TEST_F(DownloadTest, BadCopiesNeverReachTheCopyAndOtherMirrorsFinish) {
       for (const auto& [path, text] : archives::tree(root_)) {
         // A worker unpacking a copy writes beside the file under a hidden
         // name; only the final name must never hold a bad copy.
-        if (path.find("/.zx-part-") != std::string::npos) continue;
+        if (file_is_work_name(path.substr(path.rfind('/') + 1))) continue;
         if (text != "<dir>") {
           ASSERT_TRUE(files.count(path)) << path;
           ASSERT_EQ(files.at(path), text) << path;

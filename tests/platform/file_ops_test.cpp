@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,95 @@ TEST_F(FileOpsTest, MakeWritableClearsOnlyTheMissingOwnerBit) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(file_make_writable(dir + "ro"), 0);  // already writable
   EXPECT_EQ(file_make_writable(dir + "missing"), 2);
+  // A link's target may be anybody's file: its mode stays as it is.
+  write("outside", "x");
+  ASSERT_EQ(chmod((dir + "outside").c_str(), 0444), 0);
+  ASSERT_EQ(symlink((dir + "outside").c_str(), (dir + "link").c_str()), 0);
+  EXPECT_EQ(file_make_writable(dir + "link"), 0);
+  ASSERT_EQ(stat((dir + "outside").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// Whether a folder stays inside a copy once its links are resolved.
+TEST_F(FileOpsTest, InsideTheCopyMeansItsRealFolder) {
+  mkdir_p("copy");
+  mkdir_p("copy/a");
+  mkdir_p("elsewhere");
+  ASSERT_EQ(symlink((dir + "elsewhere").c_str(), (dir + "copy/out").c_str()), 0);
+  ASSERT_EQ(symlink("a", (dir + "copy/in").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "copy").c_str(), (dir + "to-copy").c_str()), 0);
+  mkdir_p("copy2");  // a name that begins like the copy's
+  const struct {
+    const char* root;
+    const char* folder;
+    int rc;
+  } cases[] = {
+      {"copy/", "copy/", 0},
+      {"copy/", "copy/a/", 0},
+      {"copy", "copy/a", 0},
+      {"copy/", "copy/in/", 0},  // a link that stays inside
+      {"copy/", "copy/out/", ERR_OUTSIDE_FOLDER},
+      {"copy/", "copy/a/../../elsewhere/", ERR_OUTSIDE_FOLDER},
+      {"copy/", "copy2/", ERR_OUTSIDE_FOLDER},
+      {"copy/", "", ENOENT},
+      {"copy/", "copy/missing/", ENOENT},
+      {"to-copy/", "copy/a/", 0},  // the copy named through a link is the same copy
+      {"to-copy/", "to-copy/out/", ERR_OUTSIDE_FOLDER},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(folder_check_inside(c.root[0] ? dir + c.root : "", c.folder[0] ? dir + c.folder : ""),
+              c.rc)
+        << c.root << " " << c.folder;
+  EXPECT_TRUE(folder_is_writable(dir + "copy/"));
+  EXPECT_FALSE(folder_is_writable(dir + "copy/missing/"));
+  write("file", "x");
+  EXPECT_FALSE(folder_is_writable(dir + "file"));
+  if (geteuid() != 0) {  // root writes into a read-only folder all the same
+    ASSERT_EQ(chmod((dir + "copy/a").c_str(), 0555), 0);
+    EXPECT_FALSE(folder_is_writable(dir + "copy/a/"));
+    chmod((dir + "copy/a").c_str(), 0755);
+  }
+}
+
+// Work files of interrupted writers go; everything else stays, and nothing is
+// removed through a link to a folder elsewhere.
+TEST_F(FileOpsTest, WorkFilesOfInterruptedWritersAreRemovedInsideTheFolderOnly) {
+  mkdir_p("copy");
+  mkdir_p("copy/a");
+  mkdir_p("copy/a/b");
+  mkdir_p("elsewhere");
+  std::string made;
+  int fd = file_create_beside(dir + "copy/a/b/data.bin", 0644, &made);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(made.rfind(dir + "copy/a/b/.data.bin.zx-", 0), 0u) << made;
+  EXPECT_TRUE(file_is_work_name(made.substr(made.rfind('/') + 1)));
+  std::string second;
+  fd = file_create_beside(dir + "copy/a/b/data.bin", 0644, &second);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_NE(second, made);  // unique to each writer
+  const std::vector<std::string> work = {"copy/.zx-part-Zephrix", "copy/a/.x.txt.zx-Ab3dE9"};
+  const std::vector<std::string> kept = {"copy/.hidden",       "copy/a/x.zx-Ab3dE9",
+                                         "copy/a/.x.zx-Ab3d",   "copy/a/.x.zx-Ab3d-9",
+                                         "elsewhere/.y.zx-Ab3dE9", "copy/a/b/data.bin"};
+  for (const std::string& f : work) write(f, "partial");
+  for (const std::string& f : kept) write(f, "keep");
+  mkdir_p("copy/.folder.zx-Ab3dE9");  // a folder with such a name is not a work file
+  ASSERT_EQ(symlink((dir + "elsewhere").c_str(), (dir + "copy/link").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "elsewhere/.y.zx-Ab3dE9").c_str(), (dir + "copy/.l.zx-Ab3dE9").c_str()),
+            0);
+  std::vector<std::string> removed;
+  EXPECT_EQ(folder_remove_work_files(dir + "copy/", &removed), 4);
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> want = {dir + work[0], dir + work[1], made, second};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(removed, want);
+  struct stat st;
+  for (const std::string& f : kept) EXPECT_EQ(lstat((dir + f).c_str(), &st), 0) << f;
+  EXPECT_EQ(lstat((dir + "copy/.folder.zx-Ab3dE9").c_str(), &st), 0);
+  EXPECT_EQ(lstat((dir + "copy/.l.zx-Ab3dE9").c_str(), &st), 0);
+  EXPECT_EQ(folder_remove_work_files(dir + "missing/", nullptr), 0);
 }
 
 TEST_F(FileOpsTest, CopyReplacesFilesAndCopiesTrees) {
@@ -400,6 +490,43 @@ TEST_F(DurableTest, AtomicWriteFlushesTheDataBeforeTheRenameAndTheFolderAfter) {
   EXPECT_EQ(s_steps[1], "rename " + dir + "f.txt");
   EXPECT_EQ(s_steps[2], "sync folder " + dir);
   EXPECT_EQ(names_in(""), std::vector<std::string>{"f.txt"});
+}
+
+// Many files for about one flush: every file's bytes first, then the renames,
+// then each folder once. A file that cannot be flushed or renamed keeps its
+// old destination and leaves no work file.
+TEST_F(DurableTest, ABatchFlushesEveryFileBeforeAnyRenameAndEachFolderOnce) {
+  mkdir_p("a");
+  mkdir_p("b");
+  write("a/1.txt", "old 1");
+  std::vector<FileReplacement> batch;
+  for (const char* dest : {"a/1.txt", "a/2.txt", "b/3.txt", "gone/4.txt"}) {
+    FileReplacement r;
+    r.dest = dir + dest;
+    if (std::string(dest) == "gone/4.txt") {
+      r.temp = dir + "gone/.4.txt.zx-Ab3dE9";  // its work file vanished
+    } else {
+      int fd = file_create_beside(r.dest, 0644, &r.temp);
+      ASSERT_GE(fd, 0);
+      const std::string text = std::string("new ") + dest;
+      ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      close(fd);
+    }
+    batch.push_back(r);
+  }
+  EXPECT_EQ(file_replace_batch(batch), 1);
+  EXPECT_EQ(batch[0].rc, 0);
+  EXPECT_EQ(batch[3].rc, ENOENT);
+  EXPECT_EQ(testutil::read_file(dir + "a/1.txt"), "new a/1.txt");
+  EXPECT_EQ(testutil::read_file(dir + "b/3.txt"), "new b/3.txt");
+  const std::vector<std::string> want = {
+      "sync " + batch[0].temp,  "sync " + batch[1].temp,  "sync " + batch[2].temp,
+      "rename " + dir + "a/1.txt", "rename " + dir + "a/2.txt", "rename " + dir + "b/3.txt",
+      "sync folder " + dir + "a/", "sync folder " + dir + "b/"};
+  EXPECT_EQ(s_steps, want);
+  std::vector<std::string> in_a = names_in("a");
+  std::sort(in_a.begin(), in_a.end());
+  EXPECT_EQ(in_a, (std::vector<std::string>{"1.txt", "2.txt"}));
 }
 
 TEST_F(DurableTest, AtomicWriteReplacesALinkAndNeverWritesThroughIt) {

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -348,6 +349,96 @@ patch(struct.pack("<I", 20 << 20), struct.pack('<I', 3000), count=2)
     EXPECT_EQ(testutil::read_file(out + "f.txt"), "old");
     EXPECT_EQ(listing(out), "f.txt\n");
   }
+}
+
+std::vector<std::string> s_steps;  // what the sync observer saw, in order
+void record_step(const char* step, const std::string& path) {
+  s_steps.push_back(std::string(step) + " " + path);
+}
+
+// After a crash or power cut an installed file holds the old or the new bytes,
+// never a cut one: each file reaches the disk before it takes its name, under
+// a work name of its own, and the folder entry is flushed after the rename.
+TEST_F(ZipTest, FilesReachTheDiskBeforeTheyReplaceTheOldOnes) {
+  make_zip(zip, R"(
+with zipfile.ZipFile(out, 'w') as z:
+    entry(z, 'sub/', b'')
+    entry(z, 'sub/a.txt', b'a')
+    entry(z, 'b.txt', b'b')
+)");
+  s_steps.clear();
+  file_set_sync_observer(record_step);
+  ASSERT_EQ(zip_to_file(zip, out), 0) << log();
+  make_zip(zip, "with zipfile.ZipFile(out, 'w') as z: entry(z, 'b.txt', b'again')");
+  ZipSingleFile check;
+  check.entry_name = "b.txt";
+  ASSERT_EQ(zip_expand_single(zip, out + "b.txt", check), 0) << log();
+  file_set_sync_observer(nullptr);
+  const struct {
+    std::string folder, name;
+  } files[] = {{out + "sub/", "a.txt"}, {out, "b.txt"}, {out, "b.txt"}};
+  ASSERT_EQ(s_steps.size(), 9u);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& synced = s_steps[3 * i];
+    const std::string work = "sync " + files[i].folder + "." + files[i].name + ".zx-";
+    EXPECT_EQ(synced.rfind(work, 0), 0u) << synced;
+    EXPECT_EQ(synced.size(), work.size() + 6) << synced;
+    EXPECT_EQ(s_steps[3 * i + 1], "rename " + files[i].folder + files[i].name);
+    EXPECT_EQ(s_steps[3 * i + 2], "sync folder " + files[i].folder);
+  }
+  EXPECT_NE(s_steps[3], s_steps[6]);  // the same file twice: a work name of its own each time
+  EXPECT_EQ(testutil::read_file(out + "b.txt"), "again");
+  EXPECT_EQ(listing(out), "b.txt\nsub\n");
+}
+
+// Left for a batch: the checked file waits under its work name, the old file
+// stays in place until file_replace_batch flushes it and renames it.
+TEST_F(ZipTest, ACheckedFileCanWaitForABatchUnderItsWorkName) {
+  make_zip(zip, "with zipfile.ZipFile(out, 'w') as z: entry(z, 'f.txt', b'new')");
+  testutil::write_file(out + "f.txt", "old");
+  s_steps.clear();
+  file_set_sync_observer(record_step);
+  std::string ready;
+  ZipSingleFile check;
+  check.entry_name = "f.txt";
+  check.ready = &ready;
+  ASSERT_EQ(zip_expand_single(zip, out + "f.txt", check), 0) << log();
+  EXPECT_TRUE(s_steps.empty());  // nothing flushed or renamed yet
+  EXPECT_EQ(testutil::read_file(out + "f.txt"), "old");
+  EXPECT_EQ(ready.rfind(out + ".f.txt.zx-", 0), 0u) << ready;
+  EXPECT_EQ(testutil::read_file(ready), "new");
+  std::vector<FileReplacement> batch(1);
+  batch[0].temp = ready;
+  batch[0].dest = out + "f.txt";
+  EXPECT_EQ(file_replace_batch(batch), 0);
+  file_set_sync_observer(nullptr);
+  EXPECT_EQ(s_steps, (std::vector<std::string>{"sync " + ready, "rename " + out + "f.txt",
+                                               "sync folder " + out}));
+  EXPECT_EQ(testutil::read_file(out + "f.txt"), "new");
+  EXPECT_EQ(listing(out), "f.txt\n");
+}
+
+// The program is ending: the unpacking stops at the next piece, its work file
+// goes and the old file stays.
+TEST_F(ZipTest, StoppedUnpackingLeavesTheOldFileAndNoWorkFile) {
+  make_zip(zip, R"(
+import os
+with zipfile.ZipFile(out, 'w') as z:
+    entry(z, 'f.bin', os.urandom(3 * 256 * 1024), method=zipfile.ZIP_STORED)
+)");
+  testutil::write_file(out + "f.bin", "the old file");
+  std::atomic<int> stop{0};
+  ZipSingleFile check;
+  check.entry_name = "f.bin";
+  check.ctx = &stop;
+  check.on_data = [](void* ctx, const void*, size_t) {  // Stop comes while the first piece is written
+    static_cast<std::atomic<int>*>(ctx)->store(1);
+  };
+  check.stop = &stop;
+  EXPECT_EQ(zip_expand_single(zip, out + "f.bin", check), ERR_STOPPED);
+  EXPECT_EQ(testutil::read_file(out + "f.bin"), "the old file");
+  EXPECT_EQ(listing(out), "f.bin\n");
+  EXPECT_FALSE(zip_failure_is_local(ERR_STOPPED));
 }
 
 TEST_F(ZipTest, SingleFileIntoAMissingFolderIsALocalFailure) {
