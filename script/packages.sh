@@ -8,6 +8,7 @@ ZX_PACKAGES=(
   clang
   nginx-light
   python3 zip unzip time
+  util-linux  # setpriv: an end-to-end test runs the updater as another user
 )
 
 zx_install_packages() {

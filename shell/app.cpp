@@ -1,6 +1,7 @@
 // Start-up, main loop and shutdown; see app.h.
 #include "shell/app.h"
 
+#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "engine/apply.h"
 #include "engine/copies.h"
 #include "engine/discovery.h"
+#include "engine/download.h"
 #include "engine/manifest.h"
 #include "l10n/lang.h"
 #include "l10n/msg.h"
@@ -157,24 +159,53 @@ void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string
   opt_check(kRules, kKnown, refused, unknown);
 }
 
-std::string app_preset_install_root(const std::string& command_line) {
-  // The blanks between the kept words stay as typed: a folder name may hold a
-  // run of blanks or a tab, and collapsing them would name another folder.
-  const size_t n = command_line.size();
-  auto blank = [&](size_t k) { return isspace(static_cast<unsigned char>(command_line[k])) != 0; };
-  std::string root;
-  size_t i = 0;
-  while (i < n) {
-    const size_t gap = i;
-    while (i < n && blank(i)) ++i;
-    const size_t word = i;
-    while (i < n && !blank(i)) ++i;
-    if (word == i || command_line[word] == '-') continue;
-    if (!root.empty()) root.append(command_line, gap, word - gap);
-    root.append(command_line, word, i - word);
-  }
-  if (!root.empty() && root.back() != '/') root += '/';
+std::string app_preset_install_root(const std::vector<std::string>& folder_args) {
+  if (folder_args.empty()) return std::string();
+  std::string root = folder_args[0];
+  if (root.empty() || root.back() != '/') root += '/';
   return root;
+}
+
+int app_check_preset_copy(const std::string& root) {
+  if (!folder_is_present(root)) {
+    std::string path = root;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return file_exists(path) ? PRESET_NOT_A_FOLDER : PRESET_MISSING;
+  }
+  if (!copies_is_installed(root)) return PRESET_NOT_A_COPY;
+  if (!folder_is_writable(root)) return PRESET_READ_ONLY;
+  return PRESET_OK;
+}
+
+std::string app_preset_refusal(int check, const std::string& root) {
+  std::string why;
+  std::string copy;
+  switch (check) {
+    case PRESET_MISSING:
+      why = translate("there is no such folder.");
+      break;
+    case PRESET_NOT_A_FOLDER:
+      why = translate("it is a file, not a folder.");
+      break;
+    case PRESET_NOT_A_COPY:
+      why = copies_find_from(root, &copy, nullptr)
+                ? msg_text("it is a folder inside the copy %1:install path%; name that folder to "
+                           "update the copy.",
+                           {copy})
+                : translate("it does not hold an installed copy of Zephrix 9.");
+      break;
+    case PRESET_READ_ONLY:
+      why = translate("you may not change the files in this folder (it is read-only for you).");
+      break;
+    default:
+      return std::string();
+  }
+  std::string given = root;  // as typed, without the "/" a folder path gets here
+  if (given.size() > 1 && given.back() == '/') given.pop_back();
+  return msg_text(
+      "I cannot update \"%1:folder%\": %2:reason% A copy of Zephrix 9 is a folder that holds its "
+      "Airfoils, Instructions, Output and Resources folders. Nothing was changed.",
+      {given, why});
 }
 
 void hl_init(int argc, char** argv) {
@@ -184,7 +215,7 @@ void hl_init(int argc, char** argv) {
   g_alert_hooks.shutdown = start_up_alert_ends;
   sysinfo_write_log_header(zephroot_folder());
   g_app.command_line = opt_join_args(argc, argv);
-  opt_parse(g_app.command_line);
+  g_app.folder_args = opt_parse_args(argc, argv);
   log_flush();
   opt_handle_informational();
   // Until this build has its window, every run uses the terminal presentation.
@@ -209,11 +240,43 @@ void hl_init(int argc, char** argv) {
   app_clock_tick();
 }
 
-void app_prepare() {
+int app_prepare() {
   write_folder_block();
   // The terminal shows alerts from here on; a quitting one still ends the
   // start-up as a failure until the run begins.
   if (g_app.headless) headless_install();
+
+  // The copy named on the command line is settled before anything is fetched
+  // or written: one folder, a real copy this user may write in, and no other
+  // run updating it.
+  auto refuse = [](int status, const std::string& why) {
+    g_log << why << "\n";
+    headless_finish(status, why);
+    return status;
+  };
+  if (g_app.folder_args.size() > 1) {
+    std::string named;
+    for (const std::string& a : g_app.folder_args) named += (named.empty() ? "\"" : ", \"") + a + "\"";
+    return refuse(HS_FATAL,
+                  msg_text("The command line names more than one folder: %1:folders%. Name only "
+                           "the copy to update; options take their value after \"=\" (for "
+                           "example --modified=replace). Nothing was changed.",
+                           {named}));
+  }
+  std::string preset = app_preset_install_root(g_app.folder_args);
+  // A folder typed relative to where the user stands, not to the program's folder.
+  if (!preset.empty() && !is_absolute_path(preset)) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) preset = std::string(cwd) + "/" + preset;
+  }
+  if (!preset.empty()) {
+    if (int check = app_check_preset_copy(preset))
+      return refuse(HS_NO_FOLDER, app_preset_refusal(check, preset));
+    if (int rc = copies_lock(preset))
+      return refuse(rc == EWOULDBLOCK ? HS_COPY_BUSY : HS_NO_FOLDER,
+                    copies_lock_refusal(rc, preset));
+  }
+
   if (int rc = discovery_temp_create())
     alert(0, "I could not make a private folder for the downloads.", error_text(rc),
           special_folder(4), "", t_quit, "main", __LINE__);
@@ -228,16 +291,11 @@ void app_prepare() {
       if (os == kNames[i]) g_target_platform = i;
   }
   prefs_read();
-  std::string preset = app_preset_install_root(g_app.command_line);
-  // A folder typed relative to where the user stands, not to the program's folder.
-  if (!preset.empty() && !is_absolute_path(preset)) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) preset = std::string(cwd) + "/" + preset;
-  }
   wizard_set_preset_install_root(preset);
   register_preset_copy(g_wizard.preset_install_root);
   copies_reload();
   if (g_app.headless) headless_set_shutdown(app_shutdown);
+  return 0;
 }
 
 void main_loop_pass() {
@@ -261,8 +319,12 @@ void app_shutdown(bool save) {
   if (s_shut_down) return;
   s_shut_down = true;
   if (save && !opt_has("--fps_test") && !opt_has("--qa_script")) prefs_save();
+  // An install still under way (a quitting alert ended it) stops as Stop does:
+  // unpacking ends, its work files removed, before the process does.
+  if (g_download.unpack_pool) download_stop();
   http_close_all();
   thread_system_stop();
   discovery_temp_remove();
+  copies_unlock();
   log_close();
 }

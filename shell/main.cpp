@@ -5,7 +5,10 @@
 
 int main(int argc, char** argv) {
   hl_init(argc, argv);
-  app_prepare();
+  if (int refused = app_prepare()) {
+    app_shutdown(false);
+    return refused;
+  }
   while (!g_quit_flag) main_loop_pass();
   app_shutdown(true);
   return headless_exit_status();

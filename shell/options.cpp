@@ -23,6 +23,34 @@ std::string opt_join_args(int argc, char** argv) {
   return text;
 }
 
+namespace {
+
+// One option word: the name up to the first "=", the value after it.
+void add_option(const std::string& word) {
+  const size_t eq = word.find('=');
+  const std::string name = word.substr(0, eq);
+  const std::string value = eq == std::string::npos ? std::string() : word.substr(eq + 1);
+  if (name.empty()) return;
+  if (s_options.count(name))
+    g_log << "WARNING: command line option " << name << "=" << value << "used twice.\n";
+  s_options[name] = value;
+  g_log << "     '" << name;
+  if (!value.empty()) g_log << "'='" << value;
+  g_log << "'\n";
+}
+
+}  // namespace
+
+std::vector<std::string> opt_parse_args(int argc, char** argv) {
+  std::vector<std::string> others;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!arg.empty() && arg[0] == '-') add_option(arg);
+    else others.push_back(arg);
+  }
+  return others;
+}
+
 void opt_parse(const std::string& text) {
   const size_t n = text.size();
   size_t i = 0;
@@ -31,22 +59,8 @@ void opt_parse(const std::string& text) {
     while (i < n && space(i)) ++i;
     if (i >= n) break;
     size_t start = i;
-    while (i < n && !space(i) && text[i] != '=') ++i;
-    std::string name = text.substr(start, i - start);
-    std::string value;
-    if (i < n && text[i] == '=') {
-      ++i;
-      size_t vstart = i;
-      while (i < n && !space(i)) ++i;
-      value = text.substr(vstart, i - vstart);
-    }
-    if (name.empty()) continue;
-    if (s_options.count(name))
-      g_log << "WARNING: command line option " << name << "=" << value << "used twice.\n";
-    s_options[name] = value;
-    g_log << "     '" << name;
-    if (!value.empty()) g_log << "'='" << value;
-    g_log << "'\n";
+    while (i < n && !space(i)) ++i;
+    add_option(text.substr(start, i - start));
   }
 }
 
@@ -164,9 +178,12 @@ UPDATER OPTIONS
 USING THE UPDATER FROM A TERMINAL
     zephrix-updater --headless [options] "/path/to/Zephrix 9"
 
-The folder is the copy to update: the one argument that is not an option
-(quote it when it holds blanks). Without it, the copy registered earlier is
-updated when there is exactly one.
+The folder is the copy to update: the one argument that is not an option,
+exactly as given (quote it when it holds blanks); options take their value
+after "=". Without it, the copy registered earlier is updated when there is
+exactly one. A folder that is not a copy (its Airfoils, Instructions, Output
+and Resources folders) you may change is refused before anything starts, and
+one copy is updated by one run at a time.
 --headless
     Runs without a window: each page is printed, with a progress line.
 --modified=keep|replace
@@ -186,15 +203,18 @@ program's folder cannot be written; a run that fails names it.
 
 Exit status:
     0  the copy is up to date
-    1  a fatal error, or an option value that cannot be read
+    1  a fatal error, an option value that cannot be read, or a command line
+       that names more than one folder
     2  there were problems during the install (see the log)
     3  cancelled (Ctrl-C, or a changed-file question answered "cancel")
     4  not enough disk space (install folder or temporary folder), or the
        disk filled up during the install
     5  the servers (or the proxy) could not be reached
     6  a notice ended the run (for example, a newer updater is needed)
-    7  no copy to update was given and none is known
+    7  no copy to update was given and none is known, or the folder given is
+       not a copy you may change
     8  the release information could not be read
+    9  an update of this copy is already running
 )";
 }
 

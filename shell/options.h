@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
-// The arguments joined by single spaces: the command-line text the parser reads.
+// The arguments joined by single spaces, as the log shows the command line.
 std::string opt_join_args(int argc, char** argv);
 
-// Fills the table from the text; echoes each option and repeats to the log.
+// Fills the table from the program's arguments as the shell passed them: each
+// argument that begins with "-" is one option ("--name" or "--name=value",
+// the value as it stands, blanks included). Answers the other arguments (the
+// folder a user names), unchanged and in order. Echoes each option and
+// repeats to the log.
+std::vector<std::string> opt_parse_args(int argc, char** argv);
+// The same from one text split at blanks (tests, and option lists read from text).
 void opt_parse(const std::string& text);
 // --cmnds, --version, -h / --help: print to standard output and exit(0).
 // Answers without effect when none of them is present.

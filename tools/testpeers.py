@@ -51,6 +51,8 @@ SLOW_MIRRORS = ["slow1", "slow2", "slow3"]
 FAULT_MIRROR = "mirror4"
 PREFIX = "zephrix9"
 TOP = "Zephrix 9"  # the release's own top folder, first component of every manifest path
+# What makes a folder a copy the updater agrees to update (however empty).
+COPY_FOLDERS = ("Airfoils", "Instructions", "Output", "Resources")
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 
 

@@ -1,6 +1,7 @@
 // The terminal presentation; see headless.h.
 #include "wizard/headless.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -173,7 +174,10 @@ void show(const WizardPage& page, PresenterInput* in) {
                               "name the one to update on the command line.");
       break;
     case SCR_SEARCH:
-      if (g_search_phase == SEARCH_FAILED) {
+      if (g_wizard.copy_lock_error) {
+        headless_finish(g_wizard.copy_lock_error == EWOULDBLOCK ? HS_COPY_BUSY : HS_NO_FOLDER,
+                        page.body);
+      } else if (g_search_phase == SEARCH_FAILED) {
         headless_finish(HS_BAD_RELEASE_INFO, page.body);
       } else if (g_server_list.empty() || g_search_phase == SEARCH_FETCH) {
         // Progress here is the search moving on: a list, then the manifest.

@@ -24,6 +24,7 @@ enum HeadlessStatus {
   HS_QUIT_ALERT = 6,
   HS_NO_FOLDER = 7,
   HS_BAD_RELEASE_INFO = 8,
+  HS_COPY_BUSY = 9,  // another run is updating the copy
 };
 
 struct Headless {

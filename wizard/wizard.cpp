@@ -90,6 +90,12 @@ bool screen_search(bool entering, WizardPage& page) {
   }
   page.title = translate("Search for Updates");
   page.back = SCR_PICK;
+  // Nothing is fetched or read for a copy that another run is updating.
+  w.copy_lock_error = copies_lock(g_install_root);
+  if (w.copy_lock_error) {
+    page.body = copies_lock_refusal(w.copy_lock_error, g_install_root);
+    return false;
+  }
   search_step();
 
   if (g_server_list.empty()) {

@@ -70,6 +70,7 @@ struct Wizard {
   float frame_dt = 0.016f;      // smoothed frame time, set by the main loop
   Presenter presenter;
   int last_screen_shown = SCR_NONE;  // for presenters that print on change
+  int copy_lock_error = 0;  // Search for Updates: copies_lock refused the copy (0: it is ours)
 };
 
 extern Wizard g_wizard;  // lives for the whole run

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Whole-update benchmark: the headless updater brings an empty copy folder up to
+# Whole-update benchmark: the headless updater brings an empty copy (a folder
+# holding only the four folders that make it a copy) up to
 # a release of the benchmark tree (2,002 files, 1.19 GB unpacked) served by nginx
 # on loopback from three mirror virtual hosts, through the proxy settings:
 # server list, manifest, every archive downloaded, unpacked and checked.
@@ -82,7 +83,8 @@ find "$tree" -type f -exec cat {} + >/dev/null  # warm the page cache
 
 run_ours() {
   local home="$work/home"
-  rm -rf "$home" && mkdir -p "$home/data" "$home/tmp" "$out/copy"
+  rm -rf "$home" && mkdir -p "$home/data" "$home/tmp"
+  mkdir -p "$out/copy/"{Airfoils,Instructions,Output,Resources}
   HOME="$home" XDG_DATA_HOME="$home/data" TMPDIR="$home/tmp" LANG=en_US.UTF-8 \
     /usr/bin/time -v -o "$work/time.txt" "$updater" --headless --pref:_proxy_host=127.0.0.1 \
     --pref:_proxy_port_int="$port" "$out/copy" >"$work/ours.out" 2>&1 ||

@@ -240,7 +240,8 @@ def probe_headless():
         return False, "the program is not built (%s)" % UPDATER
     folder = os.path.join(WORK, "probe")
     shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(os.path.join(folder, "copy"))
+    for sub in tp.COPY_FOLDERS:  # a copy, however empty
+        os.makedirs(os.path.join(folder, "copy", sub))
     cmd = [program_in(folder), "--headless", "--pref:_proxy_host=127.0.0.1",
            "--pref:_proxy_port_int=%d" % tp.free_port(), "--give_up_after=2",
            os.path.join(folder, "copy")]
@@ -385,7 +386,8 @@ class NamesTest(E2E):
     def test_names_that_need_escaping(self):
         PEERS.set_mirrors(tp.MIRRORS, release=PEERS.sample.ODD)
         shutil.rmtree(self.root)
-        os.makedirs(self.root)  # an empty copy folder
+        for sub in tp.COPY_FOLDERS:  # an empty copy
+            os.makedirs(os.path.join(self.root, sub))
         run = self.run_updater("--give_up_after=10", timeout=60)
         self.assertStatus(run, 0)
         want = {"Instructions/" + n: tp.md5_hex(("file %s\n" % n).encode()) for n in tp.ODD_NAMES}

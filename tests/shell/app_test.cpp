@@ -5,31 +5,52 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/app_clock.h"
+#include "shell/options.h"
 #include "shell/alert.h"
 #include "wizard/wizard.h"
 
 namespace {
 
-TEST(PresetInstallRoot, OptionsTakenOutFolderEndsWithASlash) {
+// The shell has split the command line already: the folder is the one
+// argument that is not an option, blanks and dashes and all.
+TEST(PresetInstallRoot, TheOneArgumentThatIsNotAnOptionExactlyAsGiven) {
   const struct {
-    const char* command_line;
+    std::vector<const char*> args;
+    std::vector<std::string> folders;
     const char* root;
   } cases[] = {
-      {"", ""},
-      {"--headless --give_up_after=5 -h", ""},
-      {"/games/Zephrix 9", "/games/Zephrix 9/"},
-      {"/games/Zephrix 9/", "/games/Zephrix 9/"},
-      {"/", "/"},
-      {"--headless /games/Zephrix 9/ --modified=keep", "/games/Zephrix 9/"},
-      {"  /games/Zephrix 9 --headless  ", "/games/Zephrix 9/"},
-      // A folder name with a run of blanks names that folder, not another one.
-      {"/games/Zephrix  9 --headless", "/games/Zephrix  9/"},
-      {"/games/My\tCopy", "/games/My\tCopy/"},
+      {{}, {}, ""},
+      {{"--headless", "--give_up_after=5", "-h"}, {}, ""},
+      {{"/games/Zephrix 9"}, {"/games/Zephrix 9"}, "/games/Zephrix 9/"},
+      {{"--headless", "/games/Zephrix 9/", "--modified=keep"}, {"/games/Zephrix 9/"},
+       "/games/Zephrix 9/"},
+      {{"/"}, {"/"}, "/"},
+      // A copy named like its namesake with a word that begins with "-".
+      {{"--headless", "/games/Zephrix 9 -backup"}, {"/games/Zephrix 9 -backup"},
+       "/games/Zephrix 9 -backup/"},
+      {{"  /games/Zephrix  9 "}, {"  /games/Zephrix  9 "}, "  /games/Zephrix  9 /"},
+      {{"/games/My\tCopy"}, {"/games/My\tCopy"}, "/games/My\tCopy/"},
+      // A value after a blank instead of "=" is a second folder word (refused at start).
+      {{"--modified", "replace", "/games/Z"}, {"replace", "/games/Z"}, "replace/"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(app_preset_install_root(c.command_line), c.root) << '"' << c.command_line << '"';
+  for (const auto& c : cases) {
+    opt_clear();
+    std::vector<char*> argv{const_cast<char*>("zephrix-updater")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    const std::vector<std::string> folders =
+        opt_parse_args(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(folders, c.folders) << c.root;
+    EXPECT_EQ(app_preset_install_root(folders), c.root);
+  }
+  opt_clear();
+  char* with_blank[] = {const_cast<char*>("zephrix-updater"),
+                        const_cast<char*>("--pref:_proxy_host=my host")};
+  EXPECT_TRUE(opt_parse_args(2, with_blank).empty());
+  EXPECT_EQ(opt_value("--pref:_proxy_host"), "my host");
+  opt_clear();
 }
 
 TEST(MainLoop, FrameTimeIsClampedThenSmoothed) {

@@ -19,6 +19,7 @@
 #include "engine/hooks.h"
 #include "engine/md5.h"
 #include "engine/scan.h"
+#include "net/http.h"
 #include "platform/file_ops.h"
 #include "shell/alert.h"
 #include "shell/options.h"
@@ -110,6 +111,7 @@ TEST_F(HeadlessTest, ExitStatusChosenByThePageTheRunEndsOn) {
        HS_NO_SPACE},
       {"release information unreadable",
        [](HeadlessTest& t) {
+         g_install_root = t.dir_;
          g_server_list = {{"mirror.example", "/zephrix9/9.70/", "m"}};
          ASSERT_EQ(discovery_temp_create(), 0);
          g_search_phase = SEARCH_FAILED;
@@ -264,7 +266,7 @@ TEST_F(HeadlessTest, GivesUpWhenTheServerListNeverArrives) {
     g_prefs.proxy_host = "127.0.0.1";
     g_prefs.proxy_port_int = c.port;
     install("--headless --give_up_after=30");
-    g_wizard.preset_install_root = dir_;
+    g_wizard.preset_install_root = g_install_root = dir_;
     app_clock_set_for_tests(1000);
     go_to(SCR_SEARCH);
     for (int i = 0; i < 50; ++i) wizard_frame(), usleep(200);
@@ -281,6 +283,27 @@ TEST_F(HeadlessTest, GivesUpWhenTheServerListNeverArrives) {
     EXPECT_NE(said.find("Details are in the log: "), std::string::npos) << said;
   }
   g_prefs = Prefs();
+}
+
+// A copy chosen without the command line (the one registered copy) is locked
+// when the search begins: another run's lock ends this run before any request.
+TEST_F(HeadlessTest, ACopyThatAnotherRunUpdatesEndsTheRunWithItsOwnStatus) {
+  int other_run = -1;
+  ASSERT_EQ(file_lock_take(dir_, &other_run), 0);
+  install("--headless");
+  g_install_root = dir_;
+  go_to(SCR_SEARCH);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(run());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string want = "An update of " + dir_ +
+                           " is already running. Let it finish, then run the updater again if "
+                           "you need to.\n";
+  EXPECT_EQ(said.substr(0, want.size()), want);
+  EXPECT_EQ(headless_exit_status(), HS_COPY_BUSY);
+  EXPECT_TRUE(g_server_list.empty());
+  EXPECT_EQ(http_slot_connection(0), nullptr);  // the server list was never asked for
+  file_lock_release(other_run);
 }
 
 TEST_F(HeadlessTest, InstallThatCannotStartEndsTheRun) {

@@ -109,6 +109,7 @@ class WizardTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    copies_unlock();
     stop_scan();
     http_close_all();
     discovery_temp_remove();
