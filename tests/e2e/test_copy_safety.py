@@ -117,9 +117,12 @@ class RefusedFolderTest(CopySafety):
             ("inside a copy", os.path.join(self.root, "Resources"), [], 7,
              "it is a folder inside the copy %s/; name that folder" % self.root),
             ("read-only copy", self.root, [], 7, "you may not change the files in this folder"),
-            # "--modified replace" with a blank: "replace" is a second folder word.
-            ("two folder words", self.root, ["--modified", "replace"], 1,
+            ("two folder words", self.root, ["replace"], 1,
              'The command line names more than one folder: "replace", "%s".' % self.root),
+            # A value after a blank instead of "=": the option is refused, and
+            # "replace" never becomes a folder.
+            ("option value after a blank", self.root, ["--modified", "replace"], 1,
+             'The option --modified cannot take the value ""'),
         ]
         for name, target, extra, status, reason in cases:
             with self.subTest(name):

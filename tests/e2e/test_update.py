@@ -580,9 +580,11 @@ class BadInputTest(E2E):
         folder = os.path.join(self.dir, "shared")
         env = isolated_env(folder)
         cmd = [exe, "--headless", "--pref:_proxy_host=127.0.0.1",
-               "--pref:_proxy_port_int=%d" % tp.free_port(), "--give_up_after=3", self.root]
-        procs = [subprocess.Popen(cmd, env=env, cwd=folder, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE) for _ in range(2)]
+               "--pref:_proxy_port_int=%d" % tp.free_port(), "--give_up_after=3"]
+        # Each run on a copy of its own: a second run on one copy is refused.
+        roots = [self.root, PEERS.sample.install_copy(os.path.join(self.dir, "Zephrix 9 second"))]
+        procs = [subprocess.Popen(cmd + [root], env=env, cwd=folder, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE) for root in roots]
         runs = [self.finish(p, folder, 60) for p in procs]
         state = os.path.join(folder, "home", ".local", "state", "zephrix-updater")
         logs = []
