@@ -40,7 +40,7 @@ int count_entries(const std::string& folder) {
 
 bool s_stray = false;
 int find_temp(const char* path, const struct stat*, int, struct FTW* ftw) {
-  if (std::string(path + ftw->base).rfind(".zx-part", 0) == 0) s_stray = true;
+  if (file_is_work_name(path + ftw->base)) s_stray = true;
   return 0;
 }
 
