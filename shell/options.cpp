@@ -181,9 +181,9 @@ USING THE UPDATER FROM A TERMINAL
 The folder is the copy to update: the one argument that is not an option,
 exactly as given (quote it when it holds blanks); options take their value
 after "=". Without it, the copy registered earlier is updated when there is
-exactly one. A folder that is not a copy (its Airfoils, Instructions, Output
-and Resources folders) you may change is refused before anything starts, and
-one copy is updated by one run at a time.
+exactly one. A folder that is not a copy you may change (a copy holds the
+folders Airfoils, Instructions, Output and Resources) is refused before
+anything starts, and a copy is updated by one run at a time.
 --headless
     Runs without a window: each page is printed, with a progress line.
 --modified=keep|replace
