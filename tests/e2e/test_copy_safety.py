@@ -264,6 +264,7 @@ class StopWhileUnpackingTest(CopySafety):
                 want = PEERS.sample.expected(self.before)
                 want[BIG_FILE] = want_big
                 self.assertTree(want, again)
+                shutil.rmtree(self.root)  # the large file is not kept in the build folder
 
 
 def main():
