@@ -16,7 +16,6 @@ import stat
 import subprocess
 import sys
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -268,23 +267,7 @@ class StopWhileUnpackingTest(CopySafety):
 
 
 def main():
-    args = sys.argv[1:]
-    rest = []
-    while args:
-        a = args.pop(0)
-        if a == "--updater":
-            tu.UPDATER = os.path.abspath(args.pop(0))
-        elif a == "--work":
-            tu.WORK = os.path.abspath(args.pop(0))
-        else:
-            rest.append(a)
-    tu.UPDATER = tu.UPDATER or os.path.join(HERE, "..", "..", "build", "zephrix-updater")
-    tu.WORK = tu.WORK or os.path.join(os.path.dirname(tu.UPDATER), "e2e-copy-safety")
-    prog = unittest.main(module=__name__, argv=[sys.argv[0], "-v"] + rest, exit=False)
-    r = prog.result
-    if not r.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if r.testsRun and len(r.skipped) == r.testsRun else 0)
+    tu.run_tests(__name__, "e2e-copy-safety")
 
 
 if __name__ == "__main__":

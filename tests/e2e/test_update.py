@@ -615,7 +615,9 @@ class BadInputTest(E2E):
         self.assertIn(" left in the install, downloading at ", run.out, run.report())
 
 
-def main():
+def run_tests(module, work_name):
+    """The command line of every end-to-end file: --updater PATH --work DIR, then
+    unittest's own options. work_name: the work folder beside the program by default."""
     global UPDATER, WORK
     args = sys.argv[1:]
     rest = []
@@ -628,12 +630,16 @@ def main():
         else:
             rest.append(a)
     UPDATER = UPDATER or os.path.join(HERE, "..", "..", "build", "zephrix-updater")
-    WORK = WORK or os.path.join(os.path.dirname(UPDATER), "e2e")
-    prog = unittest.main(module=__name__, argv=[sys.argv[0], "-v"] + rest, exit=False)
+    WORK = WORK or os.path.join(os.path.dirname(UPDATER), work_name)
+    prog = unittest.main(module=module, argv=[sys.argv[0], "-v"] + rest, exit=False)
     r = prog.result
     if not r.wasSuccessful():
         sys.exit(1)
     sys.exit(77 if r.testsRun and len(r.skipped) == r.testsRun else 0)
+
+
+def main():
+    run_tests(__name__, "e2e")
 
 
 if __name__ == "__main__":
