@@ -75,6 +75,16 @@ std::string ok_response(const std::string& body) {
 
 class DownloadTest : public ::testing::Test {
  protected:
+  // A loop of cases starts each case on an empty copy, stopped servers and an idle scheduler.
+  void fresh_round() {
+    testutil::rm_rf(root_);
+    std::filesystem::create_directories(root_);
+    nginx_.stop();
+    testutil::rm_rf(nginx_.prefix);
+    http_close_all();
+    download_reset();
+    apply_reset();
+  }
   void SetUp() override {
     dir_ = testutil::make_temp_dir("download");
     root_ = dir_ + "copy/";
@@ -465,13 +475,7 @@ void publish_bad(const std::string& root, const Files& files) {
 TEST_F(DownloadTest, BadCopiesNeverReachTheCopyAndOtherMirrorsFinish) {
   for (int n : {1, 6}) {
     SCOPED_TRACE(n);
-    testutil::rm_rf(root_);
-    std::filesystem::create_directories(root_);
-    nginx_.stop();
-    testutil::rm_rf(nginx_.prefix);
-    http_close_all();
-    download_reset();
-    apply_reset();
+    fresh_round();
     const std::string out = dir_ + "rel" + std::to_string(n) + "/";
     const Files files = numbered(n);
     const std::string manifest = publish(files, out);
@@ -529,13 +533,7 @@ TEST_F(DownloadTest, ArchivesLargerThanTheirFileAreThatServersFailure) {
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testutil::rm_rf(root_);
-    std::filesystem::create_directories(root_);
-    nginx_.stop();
-    testutil::rm_rf(nginx_.prefix);
-    http_close_all();
-    download_reset();
-    apply_reset();
+    fresh_round();
     const std::string out = dir_ + "rel" + std::to_string(round++) + "/";
     const Files files = numbered(1);
     const std::string manifest = publish(files, out);
