@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,6 +281,19 @@ TEST_F(ScanTest, SceneryRegionsFollowTilesOnDisk) {
 // asking brings the question back. Other copies' lines are left alone.
 std::vector<std::string> g_noted;
 void note_kept(const std::string& path, bool) { g_noted.push_back(path); }
+// The file's lines in order, so the check does not depend on where the test
+// folder sorts against the other copy's path.
+std::multiset<std::string> kept_lines(const std::string& text) {
+  std::multiset<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.insert(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
 
 TEST_F(ScanTest, KeptChangeIsRememberedWhileBothSignaturesStay) {
   const std::string other = "/elsewhere/Zephrix 9/Resources/b.txt";
@@ -314,7 +328,9 @@ TEST_F(ScanTest, KeptChangeIsRememberedWhileBothSignaturesStay) {
     ASSERT_EQ(decide(), 1) << c.what;
     EXPECT_EQ(g_asked.size(), 1u) << c.what;
     const std::string ours = sig("edited") + " " + kNew + " " + root_ + rel + "\n";
-    EXPECT_EQ(testutil::read_file(data_ + "zephrix_kept.txt"), other_line + ours) << c.what;
+    EXPECT_EQ(kept_lines(testutil::read_file(data_ + "zephrix_kept.txt")),
+              kept_lines(other_line + ours))
+        << c.what;
 
     // The later run.
     put(rel, c.text_later);
@@ -333,8 +349,8 @@ TEST_F(ScanTest, KeptChangeIsRememberedWhileBothSignaturesStay) {
     EXPECT_EQ(g_asked.size(), c.asked ? 1u : 0u) << c.what;
     EXPECT_EQ(at(0).download, c.asked) << c.what;
     // Replaced: forgotten. Still kept: remembered as before.
-    EXPECT_EQ(testutil::read_file(data_ + "zephrix_kept.txt"),
-              c.asked ? other_line : other_line + ours)
+    EXPECT_EQ(kept_lines(testutil::read_file(data_ + "zephrix_kept.txt")),
+              kept_lines(c.asked ? other_line : other_line + ours))
         << c.what;
   }
 }
