@@ -9,15 +9,15 @@
 #include <iterator>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/prefs.h"
 #include "engine/manifest.h"
 #include "engine/md5.h"
 #include "engine/scan.h"
 #include "l10n/translate.h"
 #include "platform/file_ops.h"
 #include "platform/zip.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/prefs.h"
 
 ApplyState g_apply;
 

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
+#include "base/log.h"
 #include "l10n/msg.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
-#include "shell/log.h"
 
 Copies g_copies;
 

@@ -6,13 +6,15 @@
 // current server, moving to a random server after each failure.
 #include "engine/discovery.h"
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/prefs.h"
 #include "engine/hooks.h"
 #include "engine/manifest.h"
 #include "l10n/msg.h"
@@ -21,10 +23,6 @@
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
 #include "platform/zip.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
-#include "shell/prefs.h"
 
 #ifndef ZX_DISCOVERY_HOST
 #define ZX_DISCOVERY_HOST "update.zephrix.example"
@@ -45,7 +43,7 @@ std::string g_temp_folder;
 namespace {
 
 constexpr int kServerListVersions[] = {820, 0};
-const char kTempPrefix[] = "zephrix-updater-";  // + six characters of mkdtemp
+const char kTempPrefix[] = "zephrix-updater-";  // + six random characters
 const char kTempLock[] = "run.lock";  // inside the temporary folder, locked while the run lives
 int s_temp_lock = -1;                 // the lock's handle; -1 when none is held
 const char kServerListFile[] = "serverlist9.txt";
@@ -272,9 +270,9 @@ void discovery_apply_options(std::string& release_name, std::vector<ServerEntry>
 
 int discovery_temp_create() {
   discovery_temp_remove_dead();
-  std::string tmpl = special_folder(4) + kTempPrefix + "XXXXXX";
-  if (!mkdtemp(tmpl.data())) return errno ? errno : EIO;
-  g_temp_folder = tmpl + "/";
+  std::string made;
+  if (const int rc = folder_create_unique(special_folder(4) + kTempPrefix, &made)) return rc;
+  g_temp_folder = made + "/";
   // The lock tells later runs that this folder is in use. It is taken under
   // a work name and only then given its own name, so that no run ever finds
   // the lock's name unlocked while this run lives.
@@ -291,7 +289,7 @@ int discovery_temp_create() {
   // The program ends through exit() on several paths (quitting alerts, the
   // browser or the simulator being started); each of them removes the folder.
   static bool registered = false;
-  if (!registered) registered = atexit(discovery_temp_remove) == 0;
+  if (!registered) registered = process_at_exit(discovery_temp_remove);
   return 0;
 }
 

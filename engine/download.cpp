@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "base/alert.h"
+#include "base/log.h"
 #include "engine/apply.h"
 #include "engine/discovery.h"
 #include "engine/manifest.h"
@@ -15,8 +17,6 @@
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
 #include "platform/thread.h"
-#include "shell/alert.h"
-#include "shell/log.h"
 
 DownloadState g_download;
 

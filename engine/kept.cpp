@@ -3,9 +3,9 @@
 
 #include <iterator>
 
+#include "base/log.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
-#include "shell/log.h"
 
 namespace {
 

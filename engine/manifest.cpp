@@ -5,12 +5,12 @@
 
 #include <cstring>
 
+#include "base/alert.h"
+#include "base/log.h"
 #include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
-#include "shell/alert.h"
-#include "shell/log.h"
 
 std::vector<FileEntry> g_file_plan;
 int g_target_platform = PLATFORM_HOST;

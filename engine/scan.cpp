@@ -12,13 +12,13 @@
 #include <set>
 #include <vector>
 
+#include "base/log.h"
 #include "engine/hooks.h"
 #include "engine/kept.h"
 #include "engine/manifest.h"
 #include "engine/md5.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
-#include "shell/log.h"
 
 std::string g_install_root;
 float g_download_total = 0;

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
+#include "base/options.h"
 #include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
-#include "shell/log.h"
-#include "shell/options.h"
 
 bool lang_available(int index) { return index >= 0 && index < LANG_COUNT; }
 

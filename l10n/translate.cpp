@@ -1,7 +1,7 @@
 // Language table and translation lookup; see translate.h.
 #include "l10n/translate.h"
 
-#include "shell/log.h"
+#include "base/log.h"
 
 // Source files are UTF-8, so the names are stored in UTF-8 as written.
 const LangRow g_lang_table[LANG_COUNT] = {

@@ -7,24 +7,19 @@
 // slot. Nothing is retried here: retries are the callers'.
 #include "net/http.h"
 
-#include <poll.h>
-
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/prefs.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
 #include "platform/thread.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/prefs.h"
 
 namespace {
 
@@ -76,7 +71,7 @@ void set_server_error(HttpConnection& c, int err) {
 
 void close_file(HttpConnection& c) {
   if (c.file < 0) return;
-  if (close(c.file) != 0) set_local_error(c, errno);
+  if (const int rc = file_close(c.file)) set_local_error(c, rc);
   c.file = -1;
 }
 
@@ -87,22 +82,13 @@ void write_file(HttpConnection& c, const char* data, size_t size) {
     set_server_error(c, ERR_NET_TOO_LONG);
     return;
   }
-  while (size > 0) {
-    const ssize_t n = write(c.file, data, size);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      set_local_error(c, n < 0 ? errno : 0);
-      return;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  const int rc = file_write_all(c.file, data, size);
+  if (rc != 0) set_local_error(c, rc > 0 ? rc : 0);
 }
 
 void open_destination(HttpConnection& c) {
   if (c.dest_path.empty()) return;
-  c.file = open(c.dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (c.file < 0) set_local_error(c, errno);
+  if (const int rc = file_open_new(c.dest_path, &c.file)) set_local_error(c, rc);
 }
 
 bool is_ows(char ch) { return ch == ' ' || ch == '\t'; }
@@ -381,7 +367,7 @@ void finish_lookup(int slot, bool wait) {
 }  // namespace
 
 HttpConnection::~HttpConnection() {
-  if (file >= 0) close(file);
+  if (file >= 0) file_close(file);
 }
 
 std::string http_user_agent() { return std::string("Installer-") + "LIN/" + "Zephrix Web Updater 2.06r1"; }
@@ -422,25 +408,19 @@ void http_abandon_slot(int n) {
 }
 
 int http_wait(int timeout_ms) {
-  std::vector<pollfd> fds;
+  std::vector<SocketWait> waits;
   for (const auto& c : g_http.connections) {
     if (!c || !c->socket || c->socket->fd < 0) continue;
     const int st = c->socket->state;
     if (st != SOCK_CONNECTING && st != SOCK_CONNECTED) continue;
-    short events = POLLIN;
-    if (st == SOCK_CONNECTING || !c->send_buf.empty()) events |= POLLOUT;
+    const bool want_write = st == SOCK_CONNECTING || !c->send_buf.empty();
     // A peer that closed stays readable: it must not turn the wait into a spin.
     if (st == SOCK_CONNECTED && c->socket->end_of_stream && c->send_buf.empty()) continue;
-    fds.push_back(pollfd{c->socket->fd, events, 0});
+    waits.push_back(SocketWait{c->socket.get(), want_write});
   }
   for (ThreadCall* call : g_http.lookups)
     if (call) timeout_ms = std::min(timeout_ms, 1);  // a lookup answers without a socket
-  if (fds.empty()) {
-    if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
-    return 0;
-  }
-  int n = poll(fds.data(), fds.size(), timeout_ms);
-  return n < 0 ? 0 : n;
+  return socket_wait(waits.data(), waits.size(), timeout_ms);
 }
 
 int http_status(const HttpConnection& c) {

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "net/socket.h"
+#include "platform/socket.h"
 
 enum { NET_WORKING = 0, NET_COMPLETE = 1, NET_FAILED = 2 };
 

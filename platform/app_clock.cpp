@@ -41,3 +41,9 @@ void app_clock_release_for_tests() {
   s_base = t - s_now;  // may be negative: a frozen reading beyond the machine's uptime
   s_started = true;
 }
+
+long long app_clock_monotonic_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}

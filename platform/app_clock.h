@@ -10,6 +10,8 @@
 // Reads CLOCK_MONOTONIC into the clock (seconds since the first tick);
 // does nothing while the clock is frozen for tests.
 void app_clock_tick();
+// The system's monotonic clock in microseconds (a seed, not the frame clock).
+long long app_clock_monotonic_us();
 // Seconds of the application clock at the last tick (0 before the first).
 double app_clock_now();
 

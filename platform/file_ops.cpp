@@ -31,8 +31,8 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "shell/alert.h"
-#include "shell/log.h"
+#include "base/alert.h"
+#include "base/log.h"
 
 namespace {
 std::string s_zephroot;         // written once by file_init (main thread, start-up)
@@ -1036,3 +1036,41 @@ int ouf_close() {
   s_ouf_target.clear();
   return rc;
 }
+
+// ---------------------------------------------------------------------------
+// Plain descriptors, private folders, the process
+
+int file_open_new(const std::string& path, int* fd) {
+  *fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return *fd < 0 ? last_error() : 0;
+}
+
+int file_write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 ? last_error() : -1;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int file_close(int fd) { return close(fd) != 0 ? last_error() : 0; }
+
+int folder_create_unique(const std::string& prefix, std::string* made) {
+  std::string tmpl = prefix + "XXXXXX";
+  if (!mkdtemp(tmpl.data())) return last_error();
+  *made = tmpl;
+  return 0;
+}
+
+std::string path_current_folder() {
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
+
+bool process_at_exit(void (*fn)()) { return atexit(fn) == 0; }

@@ -164,6 +164,21 @@ bool ouf_open(const std::string& path, int type, int version, const std::string&
 FILE* ouf_file();
 int ouf_close();
 
+// A destination written in one go (a download): opened for writing, created
+// or emptied, 0666 less the umask. Each answers 0 or the error number;
+// file_write_all answers -1 when the system took no byte without an error.
+int file_open_new(const std::string& path, int* fd);
+int file_write_all(int fd, const void* data, size_t size);
+int file_close(int fd);
+// A new folder only this user may enter, named prefix + six random
+// characters; *made receives its path (without a trailing "/").
+int folder_create_unique(const std::string& prefix, std::string* made);
+// The folder the program was started in (without a trailing "/"), empty when
+// the system cannot say.
+std::string path_current_folder();
+// Runs fn when the process ends through exit(); true when it was registered.
+bool process_at_exit(void (*fn)());
+
 // Repairs text that is not valid UTF-8 (taken as Latin-1) into UTF-8.
 std::string utf8_repair(const std::string& text);
 bool utf8_valid(const std::string& text);

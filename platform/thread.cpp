@@ -29,9 +29,9 @@
 #include <exception>
 #include <vector>
 
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
 
 ThreadGlHooks g_thread_gl_hooks;
 void (*g_semaphore_timeout_hook)(Semaphore* s) = nullptr;

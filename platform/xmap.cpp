@@ -21,10 +21,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/alert.h"
+#include "base/log.h"
 #include "platform/file_ops.h"
 #include "platform/resource.h"
-#include "shell/alert.h"
-#include "shell/log.h"
 
 namespace {
 const char kModule[] = "xmap";

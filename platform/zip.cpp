@@ -15,8 +15,8 @@
 #include <memory>
 #include <new>
 
+#include "base/log.h"
 #include "platform/file_ops.h"
-#include "shell/log.h"
 
 namespace {
 

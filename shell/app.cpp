@@ -2,8 +2,6 @@
 #include "shell/app.h"
 
 #include <errno.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -11,6 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/crash.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "engine/apply.h"
 #include "engine/copies.h"
 #include "engine/discovery.h"
@@ -22,11 +24,8 @@
 #include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
+#include "platform/message_box.h"
 #include "platform/thread.h"
-#include "shell/alert.h"
-#include "shell/crash.h"
-#include "shell/log.h"
-#include "shell/options.h"
 #include "shell/prefs.h"
 #include "shell/sysinfo.h"
 #include "wizard/headless.h"
@@ -209,6 +208,8 @@ std::string app_preset_refusal(int check, const std::string& root) {
 }
 
 void hl_init(int argc, char** argv) {
+  // Alerts show the native message box until a presenter hands over its own.
+  if (!g_alert_hooks.box) g_alert_hooks.box = message_box_show;
   file_init();
   crash_install_filter(zephroot_folder());
   open_log();
@@ -227,9 +228,7 @@ void hl_init(int argc, char** argv) {
   thread_pool_start();
 
   // The random table's generator, reseeded from the clock: server choices differ per run.
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const unsigned seed = static_cast<unsigned>(ts.tv_sec * 1000000 + ts.tv_nsec / 1000);
+  const unsigned seed = static_cast<unsigned>(app_clock_monotonic_us());
   srand(seed);
   for (unsigned i = 0; i < seed % 1000; ++i) (void)rand();
 
@@ -266,8 +265,8 @@ int app_prepare() {
   std::string preset = app_preset_install_root(g_app.folder_args);
   // A folder typed relative to where the user stands, not to the program's folder.
   if (!preset.empty() && !is_absolute_path(preset)) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) preset = std::string(cwd) + "/" + preset;
+    const std::string cwd = path_current_folder();
+    if (!cwd.empty()) preset = cwd + "/" + preset;
   }
   if (!preset.empty()) {
     if (int check = app_check_preset_copy(preset))

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/options.h"
+#include "base/options.h"
 
 struct App {
   bool headless = false;     // --headless: the terminal presentation

@@ -1,5 +1,5 @@
 // Entry point of the updater.
-#include "shell/alert.h"
+#include "base/alert.h"
 #include "shell/app.h"
 #include "wizard/headless.h"
 

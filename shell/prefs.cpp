@@ -4,13 +4,11 @@
 #include <climits>
 #include <cstdio>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
-
-Prefs g_prefs;
 
 static const char kPrefsName[] = "Zephrix Installer.prf";
 static const int kPrefsVersion = 10;

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "shell/alert.h"
+#include "base/alert.h"
 #include "ui/colour.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "shell/alert.h"
-#include "shell/log.h"
+#include "base/alert.h"
+#include "base/log.h"
 #include "ui/colour.h"
 
 namespace {

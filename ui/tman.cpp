@@ -3,13 +3,13 @@
 
 #include <string>
 
+#include "base/alert.h"
+#include "base/log.h"
 #include "l10n/translate.h"
 #include "platform/app_clock.h"
 #include "platform/resource.h"
 #include "platform/thread.h"
 #include "platform/xmap.h"
-#include "shell/alert.h"
-#include "shell/log.h"
 #include "ui/tex_bmp.h"
 #include "ui/tex_png.h"
 

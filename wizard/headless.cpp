@@ -2,13 +2,15 @@
 #include "wizard/headless.h"
 
 #include <errno.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/prefs.h"
 #include "engine/apply.h"
 #include "engine/copies.h"
 #include "engine/discovery.h"
@@ -19,34 +21,14 @@
 #include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
-#include "shell/prefs.h"
+#include "platform/terminal.h"
 #include "wizard/wizard.h"
 
 Headless g_headless;
 
 namespace {
 
-volatile sig_atomic_t s_interrupted = 0;
 void (*s_app_shutdown)(bool save) = nullptr;
-// Said on a second Ctrl-C; translated before the handler is installed, since
-// a signal handler may only write bytes that are ready.
-char s_still_stopping[256] = "";
-size_t s_still_stopping_size = 0;
-
-void on_sigint(int) {
-  // A second Ctrl-C while the run stops must not cut its clean-up short (the
-  // private folder with its partial archives, the emptied folders would stay):
-  // the run ends when the clean-up is done, with the cancelled status.
-  if (s_interrupted) {
-    const ssize_t n = write(STDERR_FILENO, s_still_stopping, s_still_stopping_size);
-    (void)n;
-    return;
-  }
-  s_interrupted = 1;
-}
 
 void clear_bar() {
   if (g_headless.tty) fputs("\r\033[K", stdout);
@@ -155,7 +137,7 @@ void show(const WizardPage& page, PresenterInput* in) {
 
   // On Finish the update is over and Quit is not offered (Next quits there):
   // Ctrl-C just ends the run with the update's own status.
-  if (s_interrupted && screen != SCR_FINISH) {
+  if (terminal_interrupted() && screen != SCR_FINISH) {
     in->press = PRESS_QUIT;
     if (h.status < 0) h.status = HS_CANCELLED;
     return;
@@ -222,7 +204,7 @@ void show(const WizardPage& page, PresenterInput* in) {
                                                              : HS_PROBLEMS;
         point_to_log(h.status);
       }
-      if (h.launch && !page.choices.empty() && !s_interrupted) {
+      if (h.launch && !page.choices.empty() && !terminal_interrupted()) {
         in->press = PRESS_CHOICE;
         in->choice = 0;
       } else {
@@ -238,7 +220,7 @@ int ask_two(const std::string& question, const std::string&, const std::string&,
             const std::string&, const std::string&) {
   // Only Ctrl-C (shown with the question it answers) and giving up press
   // Quit here, and both mean Stop.
-  if (s_interrupted) print_block(question);
+  if (terminal_interrupted()) print_block(question);
   return 0;
 }
 
@@ -258,7 +240,7 @@ int ask_modified(const std::string& path, bool gone) {
                        "What to do?")
            : translate("but it appears you have modified this file. What to do?");
   // Ctrl-C cancels the installation; nothing is kept or replaced.
-  if (s_interrupted) return ASK_CANCEL;
+  if (terminal_interrupted()) return ASK_CANCEL;
   if (!h.ask_on_terminal) {
     const bool replace = h.modified_answer == ASK_REPLACE_THIS;
     print_block((replace ? (gone ? translate("Deleting your changed file: ")
@@ -282,7 +264,8 @@ int ask_modified(const std::string& path, bool gone) {
     fputs("> ", stdout);
     fflush(stdout);
     char line[64];
-    if (!fgets(line, sizeof line, stdin)) return s_interrupted ? ASK_CANCEL : h.modified_answer;
+    if (!fgets(line, sizeof line, stdin))
+      return terminal_interrupted() ? ASK_CANCEL : h.modified_answer;
     int n = atoi(line);
     if (n >= 1 && n <= 5) {
       // The run ends on the next page (see SCR_DISK in show) with this status.
@@ -322,8 +305,8 @@ void shutdown_and_exit(int why) {
 
 void headless_install() {
   Headless& h = g_headless;
-  h.tty = isatty(STDOUT_FILENO) != 0;
-  h.ask_on_terminal = isatty(STDIN_FILENO) != 0;
+  h.tty = terminal_stdout_is_tty();
+  h.ask_on_terminal = terminal_stdin_is_tty();
   h.modified_answer = opt_value("--modified") == "replace" ? 1 : 2;
   if (opt_has("--give_up_after")) h.give_up_after = opt_int("--give_up_after");
   h.launch = opt_has("--launch");
@@ -338,15 +321,13 @@ void headless_install() {
   g_engine_hooks.open_page = open_page;
   g_alert_hooks.box = box;
 
-  snprintf(s_still_stopping, sizeof s_still_stopping, "\n%s\n",
-           translate("Stopping: the updater cleans up and ends in a moment.").c_str());
-  s_still_stopping_size = strlen(s_still_stopping);
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_sigint;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // A second Ctrl-C while the run stops must not cut its clean-up short (the
+  // private folder with its partial archives, the emptied folders would stay):
+  // it only says so, and the run ends when the clean-up is done, with the
+  // cancelled status.
+  const std::string notice =
+      "\n" + translate("Stopping: the updater cleans up and ends in a moment.") + "\n";
+  terminal_catch_interrupts(notice.c_str());
 }
 
 void headless_set_shutdown(void (*app_shutdown)(bool save)) {

@@ -1,11 +1,11 @@
 // The update wizard; see wizard.h.
 #include "wizard/wizard.h"
 
-#include <sys/time.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "base/alert.h"
+#include "base/prefs.h"
 #include "engine/apply.h"
 #include "engine/copies.h"
 #include "engine/discovery.h"
@@ -16,8 +16,6 @@
 #include "l10n/translate.h"
 #include "net/http.h"
 #include "platform/file_ops.h"
-#include "shell/alert.h"
-#include "shell/prefs.h"
 
 Wizard g_wizard;
 

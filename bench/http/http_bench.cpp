@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/prefs.h"
 #include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
-#include "shell/prefs.h"
 
 namespace {
 std::string s_made;  // the last folder made, so runs of one folder cost one check

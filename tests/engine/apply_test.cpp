@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/prefs.h"
 #include "engine/hooks.h"
 #include "engine/manifest.h"
 #include "engine/md5.h"
 #include "engine/scan.h"
 #include "platform/file_ops.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/prefs.h"
 #include "tests/engine/archives.h"
 #include "tests/testutil.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "base/log.h"
 #include "engine/copies.h"
-#include "shell/log.h"
 #include "tests/testutil.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/prefs.h"
 #include "engine/hooks.h"
 #include "engine/manifest.h"
 #include "net/http.h"
 #include "platform/app_clock.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
-#include "shell/prefs.h"
 #include "tests/net/peers.h"
 #include "tests/testutil.h"
 

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/prefs.h"
 #include "engine/apply.h"
 #include "engine/discovery.h"
 #include "engine/manifest.h"
@@ -28,10 +32,6 @@
 #include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
-#include "shell/prefs.h"
 #include "tests/engine/archives.h"
 #include "tests/net/peers.h"
 #include "tests/testutil.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "tests/testutil.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
 #include "platform/xmap.h"
-#include "shell/alert.h"
 #include "shell/prefs.h"
 
 static void ignore_box(const std::string&) {}  // repeated tags alert; nobody to show it to

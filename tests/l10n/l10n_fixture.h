@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "base/log.h"
+#include "base/options.h"
 #include "l10n/lang.h"
 #include "l10n/translate.h"
-#include "shell/log.h"
-#include "shell/options.h"
 #include "tests/testutil.h"
 
 struct L10nTest : ::testing::Test {

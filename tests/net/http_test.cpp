@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/options.h"
+#include "base/prefs.h"
 #include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
 #include "platform/thread.h"
-#include "shell/log.h"
-#include "shell/options.h"
-#include "shell/prefs.h"
 #include "tests/net/peers.h"
 #include "tests/testutil.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
 #include "platform/file_ops.h"
-#include "shell/alert.h"
 #include "tests/testutil.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "platform/thread.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
 #include "tests/testutil.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "base/alert.h"
 #include "platform/file_ops.h"
 #include "platform/resource.h"
 #include "platform/xmap.h"
-#include "shell/alert.h"
 #include "tests/testutil.h"
 
 namespace {

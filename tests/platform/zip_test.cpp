@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/file_ops.h"
-#include "shell/log.h"
 #include "tests/testutil.h"
 
 namespace {

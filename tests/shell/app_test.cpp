@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/options.h"
 #include "platform/app_clock.h"
-#include "shell/options.h"
-#include "shell/alert.h"
 #include "wizard/wizard.h"
 
 namespace {

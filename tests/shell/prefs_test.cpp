@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "platform/file_ops.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
 #include "tests/testutil.h"
 
 namespace {

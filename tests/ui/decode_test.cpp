@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shell/alert.h"
+#include "base/alert.h"
 #include "tests/ui/image_fixtures.h"
 #include "ui/colour.h"
 #include "ui/tex_bmp.h"

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/alert.h"
+#include "base/log.h"
 #include "platform/resource.h"
 #include "platform/thread.h"
-#include "shell/alert.h"
-#include "shell/log.h"
 #include "tests/testutil.h"
 #include "tests/ui/image_fixtures.h"
 #include "ui/tex_png.h"

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/options.h"
+#include "base/prefs.h"
 #include "engine/apply.h"
 #include "engine/discovery.h"
 #include "engine/download.h"
@@ -20,11 +23,8 @@
 #include "engine/md5.h"
 #include "engine/scan.h"
 #include "net/http.h"
-#include "platform/file_ops.h"
-#include "shell/alert.h"
-#include "shell/options.h"
-#include "shell/prefs.h"
 #include "net/http.h"
+#include "platform/file_ops.h"
 #include "tests/net/peers.h"
 #include "tests/wizard/wizard_fixture.h"
 

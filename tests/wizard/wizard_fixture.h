@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
+#include "base/prefs.h"
 #include "engine/apply.h"
 #include "engine/copies.h"
 #include "engine/discovery.h"
@@ -21,10 +25,6 @@
 #include "engine/scan.h"
 #include "net/http.h"
 #include "platform/app_clock.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
-#include "shell/prefs.h"
 #include "tests/testutil.h"
 #include "wizard/wizard.h"
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/alert.h"
+#include "base/prefs.h"
 #include "engine/apply.h"
 #include "engine/copies.h"
 #include "engine/discovery.h"
@@ -15,8 +17,6 @@
 #include "engine/scan.h"
 #include "l10n/msg.h"
 #include "platform/file_ops.h"
-#include "shell/alert.h"
-#include "shell/prefs.h"
 #include "tests/wizard/wizard_fixture.h"
 
 namespace {

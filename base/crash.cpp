@@ -1,17 +1,29 @@
 // Crash filter and stack traces; see crash.h.
-#include "shell/crash.h"
+//
+// The handler runs in a process whose state is unknown (a lock may be held, the
+// heap may be broken), so it uses only calls that are safe in a signal handler:
+// it formats into a buffer on its own stack and writes it with open/write to
+// the report path and to the log's descriptor, both prepared at start-up. It
+// never takes the log's mutex (a crash inside a log write would wait forever)
+// and never allocates. backtrace() is warmed up at install time so that its
+// first call, which loads the unwinder, does not happen in the handler; the
+// frame names come from dladdr.
+#include "base/crash.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace {
 
@@ -51,27 +63,110 @@ const ExceptionName kExceptionNames[] = {
 
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 
-void describe(FILE* f, int n, void* addr) {
-  fprintf(f, " % 2d) ", n);
+// Text built on the stack and written to one descriptor; nothing here
+// allocates, locks or uses stdio. A full buffer is written out and reused.
+struct SafeOut {
+  int fd;
+  char buf[512];
+  size_t n = 0;
+  explicit SafeOut(int d) : fd(d) {}
+  ~SafeOut() { flush(); }
+  void flush() {
+    size_t done = 0;
+    while (fd >= 0 && done < n) {
+      ssize_t w = write(fd, buf + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    n = 0;
+  }
+  void put(char c) {
+    if (n == sizeof buf) flush();
+    buf[n++] = c;
+  }
+  void put(const char* s) {
+    while (s && *s) put(*s++);
+  }
+  void dec(long long v) {
+    char t[24];
+    int k = 0;
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v)
+                                  : static_cast<unsigned long long>(v);
+    do {
+      t[k++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+    if (v < 0) put('-');
+    while (k) put(t[--k]);
+  }
+  // At least width digits, zero-padded.
+  void hex(unsigned long long v, int width, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char t[20];
+    int k = 0;
+    do {
+      t[k++] = digits[v & 15];
+      v >>= 4;
+    } while (v);
+    while (k < width) t[k++] = '0';
+    while (k) put(t[--k]);
+  }
+};
+
+// One frame: " % 2d) " and the symbol or address, then the module and offset.
+void describe(SafeOut& o, int n, void* addr) {
+  o.put("  ");
+  o.dec(n);
+  o.put(") ");
   Dl_info info;
   memset(&info, 0, sizeof info);
   uintptr_t a = reinterpret_cast<uintptr_t>(addr);
   if (dladdr(addr, &info) && info.dli_fname) {
-    if (info.dli_sname && info.dli_saddr)
-      fprintf(f, "%s + %d", info.dli_sname,
-              static_cast<int>(a - reinterpret_cast<uintptr_t>(info.dli_saddr)));
-    else
-      fprintf(f, "0x%08lx", static_cast<unsigned long>(a));
+    if (info.dli_sname && info.dli_saddr) {
+      o.put(info.dli_sname);
+      o.put(" + ");
+      o.dec(static_cast<int>(a - reinterpret_cast<uintptr_t>(info.dli_saddr)));
+    } else {
+      o.put("0x");
+      o.hex(a, 8, false);
+    }
     const char* base = strrchr(info.dli_fname, '/');
     base = base ? base + 1 : info.dli_fname;
-    fprintf(f, " (%s + %d)\n", base,
-            static_cast<int>(a - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+    o.put(" (");
+    o.put(base);
+    o.put(" + ");
+    o.dec(static_cast<int>(a - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+    o.put(")\n");
   } else {
-    fprintf(f, "0x%08lx\n", static_cast<unsigned long>(a));
+    o.put("0x");
+    o.hex(a, 8, false);
+    o.put('\n');
   }
 }
 
+__attribute__((noinline)) void write_stack_trace(SafeOut& o, void* address) {
+  void* frames[100];
+  int n = backtrace(frames, 100);
+  int first = 0;
+  int line = 0;
+  if (address) {
+    describe(o, line++, address);
+    // Continue below the faulting frame when the unwinder found it.
+    for (int i = 0; i < n; ++i)
+      if (frames[i] == address) {
+        first = i + 1;
+        break;
+      }
+    if (first == 0) first = n;
+  } else {
+    first = 2;  // leave out this function and its caller
+  }
+  for (int i = first; i < n && line < 100; ++i) describe(o, line++, frames[i]);
+}
+
 void on_crash(int sig, siginfo_t* si, void* uc_void) {
+  const int saved_errno = errno;
   auto* uc = static_cast<ucontext_t*>(uc_void);
   void* ip = nullptr;
 #if defined(__x86_64__)
@@ -91,21 +186,30 @@ void on_crash(int sig, siginfo_t* si, void* uc_void) {
     if (fa < sp + 4096 && sp - fa < 256 * 1024) code = 0xC00000FDu;
   }
 
-  FILE* f = fopen(s_crash_path, "a");
-  FILE* out = f ? f : stderr;
-  const char* name = crash_exception_name(code);
-  if (name) fprintf(out, "Unhandled exception: %s (%08X)\n", name, code);
-  else fprintf(out, "Unhandled exception: Unknown (%08X)\n", code);
-  fprintf(out, "Flags=%x, Address = 0x%08lx\n", 0u,
-          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ip)));
-  crash_write_stack_trace(out, ip);
-  if (f) fclose(f);
+  const int fd = open(s_crash_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  {
+    SafeOut out(fd >= 0 ? fd : STDERR_FILENO);
+    const char* name = crash_exception_name(code);
+    out.put("Unhandled exception: ");
+    out.put(name ? name : "Unknown");
+    out.put(" (");
+    out.hex(code, 8, true);
+    out.put(")\nFlags=0, Address = 0x");
+    out.hex(reinterpret_cast<uintptr_t>(ip), 8, false);
+    out.put('\n');
+    write_stack_trace(out, ip);
+  }
+  if (fd >= 0) close(fd);
   // The report's real path: it lies beside the log, wherever that had to go.
-  g_log << "This application has crashed.  Please send the file " << (f ? s_crash_path : "crash_log.txt")
-        << " to Quillon Works.\n";
-  log_flush();
+  {
+    SafeOut log(log_descriptor());
+    log.put("This application has crashed.  Please send the file ");
+    log.put(fd >= 0 ? s_crash_path : "crash_log.txt");
+    log.put(" to Quillon Works.\n");
+  }
 
   // Default action ends the process (with a core where the system keeps one).
+  errno = saved_errno;
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -140,32 +244,17 @@ const char* crash_exception_name(unsigned code) {
   return nullptr;
 }
 
-void crash_write_stack_trace(FILE* f, void* address) {
-  if (!f) return;
-  void* frames[100];
-  int n = backtrace(frames, 100);
-  int first = 0;
-  int line = 0;
-  if (address) {
-    describe(f, line++, address);
-    // Continue below the faulting frame when the unwinder found it.
-    for (int i = 0; i < n; ++i)
-      if (frames[i] == address) {
-        first = i + 1;
-        break;
-      }
-    if (first == 0) first = n;
-  } else {
-    first = 1;  // leave out this function itself
-  }
-  for (int i = first; i < n && line < 100; ++i) describe(f, line++, frames[i]);
+void crash_write_stack_trace(int fd, void* address) {
+  if (fd < 0) return;
+  SafeOut out(fd);
+  write_stack_trace(out, address);
 }
 
 void crash_append_stack_crawl() {
-  FILE* f = fopen(s_crawl_path, "a");
-  if (!f) return;
-  crash_write_stack_trace(f, nullptr);
-  fclose(f);
+  const int fd = open(s_crawl_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  crash_write_stack_trace(fd, nullptr);
+  close(fd);
 }
 
 void crash_install_filter(const std::string& folder) {

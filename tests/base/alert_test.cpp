@@ -1,11 +1,12 @@
 // Alert call: where-line, logging, test-mode exits, crash reports.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include "shell/alert.h"
-#include "shell/crash.h"
-#include "shell/log.h"
-#include "shell/options.h"
+#include "base/alert.h"
+#include "base/crash.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -87,28 +88,37 @@ __attribute__((noinline)) void crash_now() {
   *p = 1;
 }
 
+// The report and the log line are written whatever state the crash left: a
+// crash while a thread holds the log's lock (inside a log write) must still
+// end the process (the alarm ends a handler that waits for the lock), and the
+// log lines written before the crash are in the file.
 TEST(Crash, AccessViolationWritesCrashLogAndLogLine) {
-  std::string dir = testutil::make_temp_dir("crash");
-  EXPECT_EXIT(
-      {
-        log_open(dir + "log.txt");
-        crash_install_filter(dir);
-        crash_now();
-      },
-      ::testing::KilledBySignal(SIGSEGV), "");
-  std::string report = testutil::read_file(dir + "crash_log.txt");
-  EXPECT_EQ(report.rfind("Unhandled exception: EXCEPTION_ACCESS_VIOLATION (C0000005)\n"
-                         "Flags=0, Address = 0x",
-                         0),
-            0u)
-      << report;
-  EXPECT_NE(report.find(" 0) "), std::string::npos) << report;
-  EXPECT_NE(report.find(" 1) "), std::string::npos) << report;
-  EXPECT_NE(testutil::read_file(dir + "log.txt")
-                .find("This application has crashed.  Please send the file " + dir +
-                      "crash_log.txt to Quillon Works.\n"),
-            std::string::npos);
-  testutil::rm_rf(dir);
+  for (const bool log_locked : {false, true}) {
+    SCOPED_TRACE(log_locked ? "log locked" : "log free");
+    std::string dir = testutil::make_temp_dir("crash");
+    EXPECT_EXIT(
+        {
+          log_open(dir + "log.txt");
+          crash_install_filter(dir);
+          g_log << "before the crash\n";
+          alarm(10);
+          if (log_locked) g_log.mu.lock();
+          crash_now();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::string report = testutil::read_file(dir + "crash_log.txt");
+    EXPECT_EQ(report.rfind("Unhandled exception: EXCEPTION_ACCESS_VIOLATION (C0000005)\n"
+                           "Flags=0, Address = 0x",
+                           0),
+              0u)
+        << report;
+    EXPECT_NE(report.find(" 0) "), std::string::npos) << report;
+    EXPECT_NE(report.find(" 1) "), std::string::npos) << report;
+    EXPECT_EQ(testutil::read_file(dir + "log.txt"),
+              "before the crash\nThis application has crashed.  Please send the file " + dir +
+                  "crash_log.txt to Quillon Works.\n");
+    testutil::rm_rf(dir);
+  }
 }
 
 }  // namespace

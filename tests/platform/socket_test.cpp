@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/socket.h"
+#include "platform/socket.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Command-line option table; see options.h.
-#include "shell/options.h"
+#include "base/options.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace {
 std::map<std::string, std::string> s_options;  // written by opt_parse only

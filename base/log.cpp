@@ -1,5 +1,5 @@
 // Diagnostic log stream; see log.h.
-#include "shell/log.h"
+#include "base/log.h"
 
 #include <cinttypes>
 
@@ -7,14 +7,20 @@ LogStream g_log;
 
 bool log_open(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_log.mu);
+  g_log.fd = -1;
   if (g_log.file) fclose(g_log.file);
   g_log.file = fopen(path.c_str(), "w");
+  if (g_log.file) {
+    setvbuf(g_log.file, nullptr, _IOLBF, BUFSIZ);
+    g_log.fd = fileno(g_log.file);
+  }
   g_log.path = g_log.file ? path : std::string();
   return g_log.file != nullptr;
 }
 
 void log_close() {
   std::lock_guard<std::mutex> lock(g_log.mu);
+  g_log.fd = -1;
   if (g_log.file) fclose(g_log.file);
   g_log.file = nullptr;
   g_log.path.clear();
@@ -24,6 +30,8 @@ std::string log_path() {
   std::lock_guard<std::mutex> lock(g_log.mu);
   return g_log.path;
 }
+
+int log_descriptor() { return g_log.fd; }
 
 bool log_is_open() {
   std::lock_guard<std::mutex> lock(g_log.mu);

@@ -11,6 +11,7 @@
 // socket_resolve_host keeps no state and may run on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +65,15 @@ bool socket_at_end_of_stream(const NetSocket& s);
 // whether the peer has closed since the last read: an idle kept-alive
 // connection that the server has ended must not be used for a new request.
 bool socket_check_end_of_stream(NetSocket& s);
+
+// Waits at most timeout_ms for any of the sockets to become readable (or
+// writable, where asked): the main loop's sleep while transfers run. Without
+// sockets it just sleeps. Answers how many are ready, 0 on time-out or error.
+struct SocketWait {
+  const NetSocket* socket;
+  bool want_write;  // also wake when it can be written (connecting, or data to send)
+};
+int socket_wait(const SocketWait* waits, size_t count, int timeout_ms);
 
 // Host name or dotted address -> IPv4 address in network byte order; 0 when
 // the name does not resolve. Blocks on a name lookup: run it off the main

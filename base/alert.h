@@ -3,7 +3,7 @@
 // and graphics-ready flag that the alert call reads.
 //
 // How an alert is shown is handed in by start-up (g_alert_hooks): the native
-// message box by default, the in-window alert or the terminal later. Alerts
+// message box, the in-window alert or the terminal. Alerts
 // raised off the main thread are handed over by the thread system's hook.
 // Threads: alert() may be called from any thread once the thread system runs;
 // everything else here is main-thread state.
@@ -30,9 +30,10 @@ struct AlertHooks {
   // the main thread and answer true (kinds 2 and 3 then end the calling thread).
   bool (*hand_over)(const AlertRecord& rec) = nullptr;
   // Presenter: shows the alert once graphics are ready (in-window alert) or
-  // always (terminal). Null: the native message box.
+  // always (terminal). Null: the box.
   void (*show)(const AlertRecord& rec, const std::string& where) = nullptr;
-  // Replaces the native message box (the terminal presenter prints instead).
+  // Shows the box: start-up hands over the native message box (platform/
+  // message_box), the terminal presenter prints instead. Null: alert_print_box.
   void (*box)(const std::string& text) = nullptr;
   // Orderly shutdown without saving before the process ends (why: END_*). It
   // may end the process itself with an exit status of its choosing; when it
@@ -51,7 +52,7 @@ int alert_record(const AlertRecord& rec);
 // "(" module " line " number ")"
 std::string alert_where_line(const std::string& module, int line);
 
-// The native message box: SDL's when a display exists, else standard error.
-void alert_native_box(const std::string& text);
+// The box shown when none was handed over: the text on standard error.
+void alert_print_box(const std::string& text);
 // Lines joined by blank lines, as the message box shows them.
 std::string alert_box_text(const AlertRecord& rec);

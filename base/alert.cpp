@@ -1,14 +1,12 @@
 // Alert call; see alert.h.
-#include "shell/alert.h"
-
-#include <SDL.h>
+#include "base/alert.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/crash.h"
-#include "shell/log.h"
-#include "shell/options.h"
+#include "base/crash.h"
+#include "base/log.h"
+#include "base/options.h"
 
 AlertHooks g_alert_hooks;
 std::atomic<int> g_quit_flag{0};
@@ -26,17 +24,7 @@ std::string alert_box_text(const AlertRecord& rec) {
   return rec.lines[0] + "\n\n" + rec.lines[1] + "\n\n" + rec.lines[2] + "\n\n" + rec.lines[3];
 }
 
-static bool display_exists() {
-  const char* x = getenv("DISPLAY");
-  const char* w = getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
-
-void alert_native_box(const std::string& text) {
-  if (display_exists() &&
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Zephroot Message", text.c_str(),
-                               nullptr) == 0)
-    return;
+void alert_print_box(const std::string& text) {
   fprintf(stderr, "Zephroot Message\n\n%s\n", text.c_str());
   fflush(stderr);
 }
@@ -84,7 +72,7 @@ int alert_record(const AlertRecord& rec) {
                           rec.lines[3].empty());
   if (reentry || !g_graphics_ready || !g_alert_hooks.show) {
     if (g_alert_hooks.box) g_alert_hooks.box(alert_box_text(rec));
-    else alert_native_box(alert_box_text(rec));
+    else alert_print_box(alert_box_text(rec));
   } else if (any_line) {
     g_alert_hooks.show(rec, where);
   }

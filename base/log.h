@@ -6,6 +6,7 @@
 // Threads: meant for the main thread; a mutex keeps a stray worker write safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +17,7 @@ struct LogStream {
   FILE* file = nullptr;  // written by log_open / log_close (main thread)
   std::string path;      // the open file's path; written with file
   std::mutex mu;         // guards file
+  std::atomic<int> fd{-1};  // file's descriptor, -1 while none; read by the crash handler
 };
 
 extern LogStream g_log;  // lives for the whole run
@@ -25,6 +27,10 @@ bool log_open(const std::string& path);  // truncates; false leaves the log sile
 std::string log_path();
 void log_close();
 void log_flush();
+// The open file's descriptor (-1 while none), for the crash handler: it
+// writes its line there with write(), never through the mutex. The file is
+// line-buffered, so whole lines reach it before a crash.
+int log_descriptor();
 void log_write(std::string_view text);
 bool log_is_open();
 

@@ -4,7 +4,7 @@
 // size limit). A connect that the stack refuses, resets or times out ends as
 // SOCK_CLOSED with last_error 0, whether the failure comes back at once from
 // connect() or later through SO_ERROR: the owner treats both the same way.
-#include "net/socket.h"
+#include "platform/socket.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -179,4 +180,20 @@ uint32_t socket_resolve_host(const std::string& host) {
   }
   freeaddrinfo(list);
   return answer;
+}
+
+int socket_wait(const SocketWait* waits, size_t count, int timeout_ms) {
+  if (count == 0) {
+    if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    return 0;
+  }
+  std::vector<pollfd> fds;
+  fds.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    short events = POLLIN;
+    if (waits[i].want_write) events |= POLLOUT;
+    fds.push_back(pollfd{waits[i].socket->fd, events, 0});
+  }
+  const int n = poll(fds.data(), fds.size(), timeout_ms);
+  return n < 0 ? 0 : n;
 }

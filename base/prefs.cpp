@@ -1,0 +1,4 @@
+// Preference values; see prefs.h.
+#include "base/prefs.h"
+
+Prefs g_prefs;
