@@ -277,7 +277,7 @@ void apply_final_cleanup() {
     if (!folder_is_present(folder)) continue;  // a dropped file's folder that is gone already
     std::vector<std::string> names;
     std::vector<int> tags;
-    if (folder_list(folder, 0, names, tags) != 0) continue;
+    if (folder_list(folder, names, tags) != 0) continue;
     // A folder is removed only from a folder of the copy (removing never follows its own name).
     std::string above = folder.substr(0, folder.size() - 1);
     if (folder_check_inside(g_install_root, folder_of(above)) != 0) continue;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/log.h"
+#include "engine/file_type.h"
 #include "l10n/msg.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
@@ -15,7 +16,7 @@ Copies g_copies;
 namespace {
 
 std::string registration_folder() {
-  std::string folder = special_folder(5);
+  std::string folder = special_folder(FOLDER_USER_DATA);
   if (folder.empty()) g_log << "WARNING: registration of this zephroot folder failed!\n";
   return folder;
 }
@@ -136,10 +137,10 @@ std::string copies_lock_refusal(int code, const std::string& root) {
 bool copies_is_installed(const std::string& folder) {
   std::vector<std::string> names;
   std::vector<int> tags;
-  folder_list(folder, 0, names, tags);
+  folder_list(folder, names, tags);
   bool airfoils = false, instructions = false, output = false, resources = false;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (tags[i] != 1) continue;
+    if (file_type_tag(names[i], tags[i] == LIST_FOLDER) != FILE_TYPE_FOLDER) continue;
     const std::string& n = names[i];
     airfoils |= n.find("Airfoils") != std::string::npos;
     instructions |= n.find("Instructions") != std::string::npos;

@@ -21,7 +21,7 @@ struct Copies {
 
 extern Copies g_copies;  // lives for the whole run; written by copies_reload
 
-// special_folder(5) + "zephrix_install.txt"; empty when there is no per-user folder.
+// special_folder(FOLDER_USER_DATA) + "zephrix_install.txt"; empty when there is no per-user folder.
 std::string copies_registration_path();
 // Rebuilds g_copies.known from the registration file.
 void copies_reload();

@@ -271,7 +271,7 @@ void discovery_apply_options(std::string& release_name, std::vector<ServerEntry>
 int discovery_temp_create() {
   discovery_temp_remove_dead();
   std::string made;
-  if (const int rc = folder_create_unique(special_folder(4) + kTempPrefix, &made)) return rc;
+  if (const int rc = folder_create_unique(special_folder(FOLDER_TEMP) + kTempPrefix, &made)) return rc;
   g_temp_folder = made + "/";
   // The lock tells later runs that this folder is in use. It is taken under
   // a work name and only then given its own name, so that no run ever finds
@@ -305,10 +305,10 @@ void discovery_temp_remove() {
 }
 
 int discovery_temp_remove_dead() {
-  const std::string base = special_folder(4);
+  const std::string base = special_folder(FOLDER_TEMP);
   std::vector<std::string> names;
   std::vector<int> tags;
-  folder_list(base, 0, names, tags);
+  folder_list(base, names, tags);
   int removed = 0;
   for (const std::string& name : names) {
     const size_t prefix = sizeof kTempPrefix - 1;
@@ -340,7 +340,7 @@ void search_step() {
   if (g_temp_folder.empty()) {
     if (int rc = discovery_temp_create()) {
       alert(0, translate("I cannot make a folder for temporary files."),
-            msg_text("Error: %1:message%.", {error_text(rc)}), special_folder(4), "", t_quit,
+            msg_text("Error: %1:message%.", {error_text(rc)}), special_folder(FOLDER_TEMP), "", t_quit,
             "discovery", __LINE__);
       return;
     }

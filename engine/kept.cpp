@@ -25,7 +25,7 @@ bool is_signature(const std::string& s) {
 }  // namespace
 
 std::string kept_path() {
-  const std::string folder = special_folder(5);
+  const std::string folder = special_folder(FOLDER_USER_DATA);
   return folder.empty() ? folder : folder + kFileName;
 }
 

@@ -26,7 +26,7 @@ struct KeptFile {
 // By full local path.
 using KeptMap = std::map<std::string, KeptFile>;
 
-// special_folder(5) + "zephrix_kept.txt"; empty when there is no per-user folder.
+// special_folder(FOLDER_USER_DATA) + "zephrix_kept.txt"; empty when there is no per-user folder.
 std::string kept_path();
 
 // Reads the lines of the file's format from [begin, end); lines that do not

@@ -63,9 +63,6 @@ int file_copy(const std::string& src, const std::string& dst);
 // Renames within one file system; 0 or the error number.
 int file_rename(const std::string& from, const std::string& to);
 bool file_exists(const std::string& path);
-// True when the parent folder holds a folder whose name contains the path's
-// leaf ("Cust" is found as "Custom Scenery"): a lookup by name fragment.
-bool folder_exists(const std::string& path);
 // True when exactly this folder exists. What the engine asks before it reads
 // or lists a folder it was given.
 bool folder_is_present(const std::string& path);
@@ -86,7 +83,12 @@ bool folder_is_writable(const std::string& path);
 // the resolution (a missing folder: ENOENT). For a file, ask about its folder:
 // the operations that change the disk never follow a file's own last component.
 int folder_check_inside(const std::string& root, const std::string& folder);
-int folder_list(const std::string& folder, int type, std::vector<std::string>& names,
+// The entries of a folder (its path ends with "/"; relative paths start at the
+// program's folder), without hidden ones, in a fixed order: names folded to
+// lower case, raw bytes breaking ties. tags[i] says what names[i] is; a link
+// counts as what it leads to. Answers the count; a missing folder is empty.
+enum { LIST_FILE = 0, LIST_FOLDER = 1 };
+int folder_list(const std::string& folder, std::vector<std::string>& names,
                 std::vector<int>& tags);
 int disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);
 // The disk that holds the folder path, or will hold it once it is made: the
@@ -94,8 +96,17 @@ int disk_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_by
 // same number for two paths on one file system. 0 or an error number.
 int disk_volume(const std::string& folder, uint64_t* total_bytes, uint64_t* free_bytes,
                 uint64_t* volume);
-// 0 the program's folder, 1 the program file, 2 and 3 the desktop, 4 the
-// temporary files, 5 per-user data (preferences), 6 per-user state (logs).
+// The folders the program keeps its things in (all ending with "/"; empty when
+// the system has none).
+enum SpecialFolder {
+  FOLDER_PROGRAM = 0,       // the program's folder (the Zephroot folder)
+  FOLDER_PROGRAM_FILE = 1,  // the program file itself
+  FOLDER_DESKTOP = 2,       // $XDG_DESKTOP_DIR, else ~/Desktop/
+  FOLDER_DEFAULT_APPS = 3,  // where programs are installed by default: the desktop here
+  FOLDER_TEMP = 4,          // $TMPDIR, else /tmp/
+  FOLDER_USER_DATA = 5,     // per-user data (preferences): $XDG_DATA_HOME, else ~/.local/share/
+  FOLDER_USER_STATE = 6,    // per-user state (logs): $XDG_STATE_HOME, else ~/.local/state/
+};
 std::string special_folder(int kind);
 std::string error_text(int code);
 // Opens a web page or document (xdg-open) or starts a program. On success the

@@ -1,20 +1,18 @@
-// Threads, counting semaphore, message queue, the shared worker pool with its
-// asynchronous calls, the cross-thread alert queues, and work-task pools; see
-// thread.h.
-//
-// Callers: start-up and shutdown (thread system, shared pool), the HTTP
-// client's host-name lookups (asynchronous calls), the checksum scan (a
-// work-task pool), and alert() through g_alert_hooks.hand_over.
+// Threads and their primitives: the processor count, the counting semaphore,
+// the message queue, thread create and join, and the thread system's start
+// and stop (the main thread's identity and its alert hand-over, which lives in
+// base/alert_queue); see thread.h. The shared pool is in thread_pool.cpp, the
+// work-task pools in work_pool.cpp.
 //
 // DESIGN. The program is one main thread around its main loop; threads only
 // ever compute. Work goes to a thread through a MessageQueue and comes back
 // through another; the main thread polls with timeout 0 and never blocks on a
-// worker. A worker never shows anything: its alerts are copied into one of two
-// queues that the main loop drains once per pass (the urgent one first), and
-// a worker that raised a quit or crash alert ends itself at once.
+// worker. A worker never shows anything: its alerts are handed to the main
+// thread (base/alert_queue), and a worker that raised a quit or crash alert
+// ends itself at once.
 //
-// State: s_sys (below). Written by the main thread at start-up and shutdown;
-// while it runs, workers read it and push to its queues.
+// State: s_started (below), written by the main thread at start-up and
+// shutdown. The primitives keep their state in their own structs.
 #include "platform/thread.h"
 
 #include <cxxabi.h>
@@ -25,15 +23,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <vector>
 
 #include "base/alert.h"
+#include "base/alert_queue.h"
 #include "base/log.h"
 #include "base/options.h"
 
-ThreadGlHooks g_thread_gl_hooks;
 void (*g_semaphore_timeout_hook)(Semaphore* s) = nullptr;
 
 // ---------------------------------------------------------------------------
@@ -213,77 +209,10 @@ int thread_join(Thread& t) {
 }
 
 // ---------------------------------------------------------------------------
-// Thread system and the alert queues
+// Thread system
 
 namespace {
-
-// A task of the shared pool. run answers true when the pool shall delete it.
-struct PoolTask {
-  virtual ~PoolTask() = default;
-  virtual bool run(int worker) = 0;
-};
-
-struct SharedPool {
-  MessageQueue tasks;              // pushed by any thread, popped by the workers
-  std::vector<Thread> workers;     // written by start/stop (main thread)
-  std::atomic<int> pending{0};     // queued or running tasks
-};
-
-struct WorkerStart {
-  SharedPool* pool;
-  int number;  // 1..n
-};
-
-struct ThreadSystem {
-  pthread_t main_thread{};                // written by start (main thread)
-  std::atomic<bool> initialised{false};   // written by start/stop, read by any thread
-  MessageQueue* deferred = nullptr;       // kind 1 alerts; pushed by workers, drained by main
-  MessageQueue* urgent = nullptr;         // kinds 2 and 3; likewise
-  SharedPool* pool = nullptr;             // written by pool start/stop (main thread)
-  std::atomic<bool> threaded_gl{false};   // set by the window layer or tests
-};
-ThreadSystem s_sys;  // lives for the whole run; see the file comment
-
-bool hand_over(const AlertRecord& rec) {
-  if (!s_sys.initialised.load(std::memory_order_acquire) || thread_is_main()) return false;
-  if (rec.kind == t_lang) return true;  // a language choice means nothing off the main thread
-  auto* copy = new AlertRecord(rec);
-  if (rec.kind == t_info) {
-    s_sys.deferred->push(copy);
-    return true;
-  }
-  s_sys.urgent->push(copy);
-  pthread_exit(nullptr);
-}
-
-void report(AlertRecord* rec) {
-  if (thread_is_main()) {
-    alert_record(*rec);
-    delete rec;
-    return;
-  }
-  // Only the main thread may show an alert; a worker that finds one ends the program.
-  g_log << "EXCEPTION REPORTED FROM THREAD!!  File: " << rec->module << ", line " << rec->line
-        << ".\n";
-  for (const std::string& l : rec->lines) g_log << l << "\n";
-  log_flush();
-  g_quit_flag = 1;
-  if (g_alert_hooks.shutdown) g_alert_hooks.shutdown(END_THREAD_ALERT);
-  else log_close();
-  std::exit(0);
-}
-
-void drain(MessageQueue* q) {
-  if (!q) return;
-  while (void* item = q->pop(0)) report(static_cast<AlertRecord*>(item));
-}
-
-void drop_all(MessageQueue* q) {
-  if (!q) return;
-  while (void* item = q->pop(0)) delete static_cast<AlertRecord*>(item);
-  delete q;
-}
-
+bool s_started = false;  // written by thread_system_start / _stop (main thread)
 }  // namespace
 
 void thread_system_start() {
@@ -300,208 +229,20 @@ void thread_system_start() {
     sched_setaffinity(0, sizeof first, &first);
     g_log << "Thread affinity was " << mask << " is now 1.\n";
   }
-  if (s_sys.initialised) return;
-  s_sys.main_thread = pthread_self();
-  s_sys.deferred = new MessageQueue;
-  s_sys.urgent = new MessageQueue;
-  s_sys.initialised.store(true, std::memory_order_release);
-  g_alert_hooks.hand_over = hand_over;
+  if (s_started) return;
+  s_started = true;
+  alert_queue_start();
 }
 
 void thread_system_stop() {
   thread_pool_stop();
-  if (!s_sys.initialised) return;
-  s_sys.initialised.store(false, std::memory_order_release);
-  if (g_alert_hooks.hand_over == hand_over) g_alert_hooks.hand_over = nullptr;
-  drop_all(s_sys.deferred);
-  drop_all(s_sys.urgent);
-  s_sys.deferred = s_sys.urgent = nullptr;
+  if (!s_started) return;
+  s_started = false;
+  alert_queue_stop();
   g_log << "Clean exit from threads.\n";
 }
 
-bool thread_is_main() {
-  return !s_sys.initialised.load(std::memory_order_acquire) ||
-         pthread_equal(pthread_self(), s_sys.main_thread);
-}
+bool thread_is_main() { return alert_queue_on_main_thread(); }
 
-void thread_drain_alerts(bool include_deferred) {
-  if (!s_sys.initialised) return;
-  drain(s_sys.urgent);
-  if (include_deferred) drain(s_sys.deferred);
-}
+void thread_drain_alerts(bool include_deferred) { alert_queue_drain(include_deferred); }
 
-// ---------------------------------------------------------------------------
-// Shared pool
-
-namespace {
-
-void* pool_worker(void* p) {
-  WorkerStart start = *static_cast<WorkerStart*>(p);
-  delete static_cast<WorkerStart*>(p);
-  for (;;) {
-    auto* task = static_cast<PoolTask*>(start.pool->tasks.pop(-1));
-    if (!task) break;
-    if (task->run(start.number)) delete task;
-    start.pool->pending.fetch_sub(1);
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void thread_set_threaded_gl(bool on) { s_sys.threaded_gl = on; }
-
-void thread_pool_start() {
-  if (s_sys.pool) return;
-  int n = thread_processor_count();
-  g_log << "CPU count        : " << n << "\n";
-  if (opt_has("--num_workers")) n = opt_int("--num_workers") + 1;
-  int workers = 0;
-  if (s_sys.threaded_gl) workers = n - 1 < 1 ? 1 : n - 1;
-
-  auto* pool = new SharedPool;
-  for (int i = 1; i <= workers; ++i) {
-    // The worker may make its own loader context current only while the
-    // main thread's context is released.
-    if (s_sys.threaded_gl && g_thread_gl_hooks.release_main)
-      if (int err = g_thread_gl_hooks.release_main())
-        g_log << "Failed to release GL context from main thread: " << err << "\n";
-    Thread t = thread_create(pool_worker, new WorkerStart{pool, i});
-    if (s_sys.threaded_gl && g_thread_gl_hooks.restore_main)
-      if (int err = g_thread_gl_hooks.restore_main())
-        g_log << "Failed to release GL context frmo main thread: " << err << "\n";
-    if (t.valid) pool->workers.push_back(t);
-  }
-  s_sys.pool = pool;
-}
-
-void thread_pool_stop() {
-  SharedPool* pool = s_sys.pool;
-  if (!pool) return;
-  s_sys.pool = nullptr;
-  for (size_t i = 0; i < pool->workers.size(); ++i) pool->tasks.push(nullptr);
-  bool all_ended = true;
-  for (Thread& t : pool->workers)
-    if (thread_join(t) < 0) all_ended = false;
-  // A worker still running holds the queue: leave it to the process exit.
-  if (all_ended) delete pool;
-}
-
-int thread_pool_workers() { return s_sys.pool ? static_cast<int>(s_sys.pool->workers.size()) : 0; }
-
-// ---------------------------------------------------------------------------
-// Asynchronous calls
-
-struct ThreadCall : PoolTask {
-  MessageQueue completion;   // the call itself, pushed once it has run
-  int (*fn)(void*) = nullptr;
-  void* arg = nullptr;
-  int result = 0;            // written by the running thread before the push
-  bool finished = false;     // caller's thread only: the completion was taken
-  bool run(int) override {
-    result = fn(arg);
-    completion.push(this);
-    return false;  // the caller owns the call until finish
-  }
-};
-
-ThreadCall* thread_async_start(int (*fn)(void*), void* arg) {
-  auto* call = new ThreadCall;
-  call->fn = fn;
-  call->arg = arg;
-  SharedPool* pool = s_sys.pool;
-  if (pool && !pool->workers.empty()) {
-    pool->pending.fetch_add(1);
-    pool->tasks.push(call);
-  } else {
-    call->run(0);
-  }
-  return call;
-}
-
-bool thread_async_done(ThreadCall* call, int timeout_ms) {
-  if (call->finished) return true;
-  if (call->completion.pop(timeout_ms)) call->finished = true;
-  return call->finished;
-}
-
-int thread_async_finish(ThreadCall* call) {
-  thread_drain_alerts(false);
-  if (!call->finished) call->completion.pop(-1);
-  int result = call->result;
-  delete call;
-  return result;
-}
-
-// ---------------------------------------------------------------------------
-// Work-task pools
-
-struct WorkPool {
-  MessageQueue in;              // tasks to run (null: a thread ends); pushed by the owner
-  MessageQueue out;             // tasks that ran; pushed by the pool's threads
-  int limit = 0;
-  int outstanding = 0;          // owner's thread only
-  std::vector<Thread> threads;  // owner's thread only
-};
-
-namespace {
-
-void* work_thread(void* p) {
-  auto* pool = static_cast<WorkPool*>(p);
-  while (auto* task = static_cast<WorkTask*>(pool->in.pop(-1))) {
-    task->run();
-    pool->out.push(task);
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-WorkPool* work_pool_create(int threads, int limit) {
-  auto* p = new WorkPool;
-  p->limit = limit;
-  for (int i = 0; i < threads; ++i) {
-    Thread t = thread_create(work_thread, p);
-    if (t.valid) p->threads.push_back(t);
-  }
-  return p;
-}
-
-bool work_pool_can_add(WorkPool* p) { return p->outstanding < p->limit; }
-
-void work_pool_add(WorkPool* p, WorkTask* t) {
-  ++p->outstanding;
-  if (p->threads.empty()) {  // no thread could be had: run it here rather than never
-    t->run();
-    p->out.push(t);
-    return;
-  }
-  p->in.push(t);
-}
-
-WorkTask* work_pool_poll_finished(WorkPool* p) {
-  auto* t = static_cast<WorkTask*>(p->out.pop(0));
-  if (t) --p->outstanding;
-  return t;
-}
-
-WorkTask* work_pool_wait_finished(WorkPool* p) {
-  if (p->outstanding <= 0) return nullptr;
-  auto* t = static_cast<WorkTask*>(p->out.pop(-1));
-  if (t) --p->outstanding;
-  return t;
-}
-
-int work_pool_outstanding(WorkPool* p) { return p->outstanding; }
-
-void work_pool_destroy(WorkPool* p) {
-  if (!p) return;
-  // The stop items queue behind the tasks, so every queued task runs first.
-  for (size_t i = 0; i < p->threads.size(); ++i) p->in.push(nullptr);
-  bool all_ended = true;
-  for (Thread& t : p->threads)
-    if (thread_join(t) < 0) all_ended = false;
-  if (!all_ended) return;  // a thread still runs a task and holds the queues
-  while (auto* t = static_cast<WorkTask*>(p->out.pop(0))) delete t;
-  delete p;
-}

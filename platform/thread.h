@@ -1,6 +1,9 @@
-// Threads, counting semaphore, message queue, the shared worker pool with its
-// asynchronous calls, the cross-thread alert queues, and work-task pools
-// (modules UTL_thread and HL_THREAD).
+// Threads (modules UTL_thread and HL_THREAD), one job per file:
+//   thread.cpp       the processor count, the counting semaphore, the message
+//                    queue, thread create/join, the thread system's start/stop
+//   thread_pool.cpp  the shared pool, its asynchronous calls and OpenGL hooks
+//   work_pool.cpp    work-task pools
+// The alert hand-over between threads is base/alert_queue.
 #pragma once
 
 #include <atomic>
@@ -48,12 +51,11 @@ struct Thread {
 Thread thread_create(void* (*entry)(void*), void* arg);
 int thread_join(Thread& t);
 
-// Thread system: main thread id and the two alert queues. Start (main thread,
-// after the command line is parsed) installs g_alert_hooks.hand_over, so an
-// alert raised off the main thread is queued: kind 1 for the next drain while
-// the raising thread goes on, kinds 2 and 3 urgently while the raising thread
-// ends. Stop (shutdown) stops the shared pool, drops undrained alerts and
-// removes the hook.
+// Thread system. Start (main thread, after the command line is parsed) starts
+// the alert hand-over (base/alert_queue), so an alert raised off the main
+// thread is queued: kind 1 for the next drain while the raising thread goes
+// on, kinds 2 and 3 urgently while the raising thread ends. Stop (shutdown)
+// stops the shared pool and the hand-over, dropping undrained alerts.
 void thread_system_start();
 void thread_system_stop();
 bool thread_is_main();  // true before the thread system starts

@@ -49,7 +49,7 @@ void status_message(const char* text) {
 // held until the process ends.
 void open_log() {
   std::vector<std::string> folders = {zephroot_folder()};
-  const std::string state = special_folder(6);
+  const std::string state = special_folder(FOLDER_USER_STATE);
   if (!state.empty()) folders.push_back(state + "zephrix-updater/");
   for (size_t f = 0; f < folders.size(); ++f) {
     if (f > 0 && folder_create_all(folders[f]) != 0) continue;
@@ -109,11 +109,11 @@ void check_options() {
 }
 
 void write_folder_block() {
-  g_log << "os_dir_this_app\t\t=" << special_folder(0) << "\n";
-  g_log << "os_dir_desktop\t\t=" << special_folder(2) << "\n";
-  g_log << "os_dir_default_apps\t=" << special_folder(3) << "\n";
-  g_log << "os_dir_temp\t\t\t=" << special_folder(4) << "\n";
-  g_log << "os_dir_prefs\t\t\t=" << special_folder(5) << "\n\n";
+  g_log << "os_dir_this_app\t\t=" << special_folder(FOLDER_PROGRAM) << "\n";
+  g_log << "os_dir_desktop\t\t=" << special_folder(FOLDER_DESKTOP) << "\n";
+  g_log << "os_dir_default_apps\t=" << special_folder(FOLDER_DEFAULT_APPS) << "\n";
+  g_log << "os_dir_temp\t\t\t=" << special_folder(FOLDER_TEMP) << "\n";
+  g_log << "os_dir_prefs\t\t\t=" << special_folder(FOLDER_USER_DATA) << "\n\n";
   log_flush();
 }
 
@@ -278,7 +278,7 @@ int app_prepare() {
 
   if (int rc = discovery_temp_create())
     alert(0, "I could not make a private folder for the downloads.", error_text(rc),
-          special_folder(4), "", t_quit, "main", __LINE__);
+          special_folder(FOLDER_TEMP), "", t_quit, "main", __LINE__);
   g_release_name = "Not Yet Scanned";
   apply_reset();
 

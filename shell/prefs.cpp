@@ -16,7 +16,7 @@ static const int kPrefsVersion = 10;
 std::string prefs_path() {
   // Without a per-user folder the name alone would be taken from the
   // program's folder: no file then, rather than one beside the program.
-  const std::string folder = special_folder(5);
+  const std::string folder = special_folder(FOLDER_USER_DATA);
   return folder.empty() ? folder : folder + kPrefsName;
 }
 

@@ -22,7 +22,7 @@ void prefs_read(const std::string& path = std::string());
 // Writes the file (skipped under --fps_test / --qa_script). A file that cannot
 // be created is reported by ouf_open.
 void prefs_save(const std::string& path = std::string());
-// special_folder(5) + "Zephrix Installer.prf"; empty when there is no per-user
+// special_folder(FOLDER_USER_DATA) + "Zephrix Installer.prf"; empty when there is no per-user
 // data folder (nothing is read or saved then).
 std::string prefs_path();
 

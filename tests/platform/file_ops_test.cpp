@@ -50,23 +50,20 @@ TEST_F(FileOpsTest, ListingSkipsHiddenTagsAndSortsWithoutCase) {
   write(".hidden", "x");
   write("b.TXT", "x");
   mkdir_p("A");
-  mkdir_p("plane.ACF");  // a folder named like a listed extension takes that tag
+  mkdir_p("plane.ACF");
   write("c.png", "x");
   write("D.oz", "x");
   write("e", "x");
   std::vector<std::string> names;
   std::vector<int> tags;
-  EXPECT_EQ(folder_list(dir, 0, names, tags), 6);
+  EXPECT_EQ(folder_list(dir, names, tags), 6);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "b.TXT", "c.png", "D.oz", "e", "plane.ACF"}));
-  EXPECT_EQ(tags, (std::vector<int>{1, 20, 2, 19, 0, 3}));
-
-  // A typed listing keeps folders and entries of that tag only.
-  EXPECT_EQ(folder_list(dir, 20, names, tags), 2);
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "b.TXT"}));
+  EXPECT_EQ(tags, (std::vector<int>{LIST_FOLDER, LIST_FILE, LIST_FILE, LIST_FILE, LIST_FILE,
+                                    LIST_FOLDER}));
 
   // Relative to the program folder; a missing folder is simply empty.
-  EXPECT_EQ(folder_list("A/", 0, names, tags), 0);
-  EXPECT_EQ(folder_list(dir + "missing/", 0, names, tags), 0);
+  EXPECT_EQ(folder_list("A/", names, tags), 0);
+  EXPECT_EQ(folder_list(dir + "missing/", names, tags), 0);
   EXPECT_TRUE(names.empty() && tags.empty());
 }
 
@@ -77,33 +74,31 @@ TEST_F(FileOpsTest, ListingAFolderPathWithoutSlashIsFatal) {
         g_alert_hooks.box = [](const std::string&) {};
         std::vector<std::string> n;
         std::vector<int> t;
-        folder_list(dir + "A", 0, n, t);
+        folder_list(dir + "A", n, t);
       },
       ::testing::ExitedWithCode(1), "");
 }
 
-TEST_F(FileOpsTest, FolderLookupByLeafAndExactPresence) {
+TEST_F(FileOpsTest, FolderPresenceIsExact) {
   mkdir_p("Custom Scenery");
   mkdir_p("plane.ACF");
   write("file.txt", "x");
   struct Case {
     std::string path;
-    bool by_leaf;  // folder_exists
-    bool exact;    // folder_is_present
+    bool exact;  // folder_is_present
   };
   const Case cases[] = {
-      {dir + "Cust", true, false},  // the leaf is part of a folder's name
-      {dir + "Custom Scenery/", true, true},
-      {"Custom Scenery/", true, true},
-      {dir + "Scenery", true, false},
-      {dir + "Other", false, false},
-      {dir + "file.txt", false, false},
-      {dir + "plane.ACF", false, true},  // tagged by its extension, not as a folder
-      {"/", true, true},
-      {"", false, false},
+      {dir + "Cust", false},  // only part of a folder's name
+      {dir + "Custom Scenery/", true},
+      {"Custom Scenery/", true},
+      {dir + "Scenery", false},
+      {dir + "Other", false},
+      {dir + "file.txt", false},
+      {dir + "plane.ACF", true},
+      {"/", true},
+      {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(folder_exists(c.path), c.by_leaf) << c.path;
     EXPECT_EQ(folder_is_present(c.path), c.exact) << c.path;
   }
 }
@@ -122,7 +117,7 @@ TEST_F(FileOpsTest, CreateDeleteAndTheirCodes) {
   EXPECT_EQ(file_delete(dir + "f/"), 39);  // not empty: kept
   EXPECT_EQ(file_delete(dir + "f/x"), 0);
   EXPECT_EQ(file_delete(dir + "f/"), 0);
-  EXPECT_FALSE(folder_exists(dir + "f"));
+  EXPECT_FALSE(folder_is_present(dir + "f"));
   EXPECT_EQ(file_delete(dir + "f/x"), 2);
 }
 
@@ -245,7 +240,7 @@ TEST_F(FileOpsTest, CopyReplacesFilesAndCopiesTrees) {
   EXPECT_EQ(file_copy(dir + "src/a.txt", dir + "no/such/folder/x"), 2);
   std::vector<std::string> names;
   std::vector<int> tags;
-  folder_list(dir, 0, names, tags);
+  folder_list(dir, names, tags);
   EXPECT_EQ(names, (std::vector<std::string>{"copy", "dst-file", "src"}));  // no leftovers
 }
 
@@ -256,7 +251,7 @@ TEST_F(FileOpsTest, CopyingATreeNeverRecursesWithoutEnd) {
   ASSERT_EQ(symlink((dir + "tree").c_str(), (dir + "tree/sub/up").c_str()), 0);
   EXPECT_EQ(file_copy(dir + "tree/", dir + "copy/"), ELOOP);
   EXPECT_EQ(file_copy(dir + "tree/", dir + "tree/sub/inside/"), EINVAL);
-  EXPECT_FALSE(folder_exists(dir + "tree/sub/inside"));
+  EXPECT_FALSE(folder_is_present(dir + "tree/sub/inside"));
 }
 
 TEST_F(FileOpsTest, BadInputNeverCrashes) {
@@ -271,7 +266,7 @@ TEST_F(FileOpsTest, BadInputNeverCrashes) {
   EXPECT_FALSE(file_exists(dir + "missing"));
   EXPECT_FALSE(file_exists(dir + "folder"));
   EXPECT_FALSE(file_exists(long_path));
-  EXPECT_FALSE(folder_exists(long_path));
+  EXPECT_FALSE(folder_is_present(long_path));
   EXPECT_TRUE(file_exists(dir + "read only"));
   EXPECT_TRUE(file_exists(dir + odd));
 
@@ -285,10 +280,10 @@ TEST_F(FileOpsTest, BadInputNeverCrashes) {
   EXPECT_NE(disk_space(long_folder + "f", &total, &avail), 0);
   std::vector<std::string> names;
   std::vector<int> tags;
-  EXPECT_EQ(folder_list(long_folder, 0, names, tags), 0);
+  EXPECT_EQ(folder_list(long_folder, names, tags), 0);
 
   // Names that are not valid UTF-8 come back as they are, so they open again.
-  folder_list(dir, 0, names, tags);
+  folder_list(dir, names, tags);
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[2], odd);
   EXPECT_EQ(file_copy(dir + names[2], dir + "copy of " + odd), 0);
@@ -307,15 +302,34 @@ TEST_F(FileOpsTest, DiskSpaceOfAFileAsksItsFolder) {
   EXPECT_EQ(disk_space(dir + "missing/f", &total, nullptr), 2);
 }
 
-TEST(ErrorText, TableSystemAndFallback) {
-  EXPECT_EQ(error_text(0), "");
-  EXPECT_EQ(error_text(28), "No space left on device. Perhaps your hard drive is full");
-  EXPECT_EQ(error_text(5), "Input/output error");
-  EXPECT_EQ(error_text(20011), "We could not find the server over the network");
-  EXPECT_EQ(error_text(ENOTEMPTY), "Directory not empty");
-  EXPECT_EQ(error_text(ECONNREFUSED), "Connection refused");  // the system's own message
-  EXPECT_EQ(error_text(987654), "Error code 987654");
-  EXPECT_EQ(error_text(-3), "Error code -3");
+TEST(ErrorText, LinuxNumbersByMeaningOwnCodesAndFallback) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {ENOSPC, "No space left on device. Perhaps your hard drive is full"},
+      {EIO, "Input/output error"},
+      {EACCES, "Permission denied. Perhaps you do not have access to a directory or file system"},
+      {EROFS, "The destination file system is read-only"},
+      {ENOTEMPTY, "Directory not empty"},
+      {EDEADLK, "Resource deadlock avoided"},
+      {ENOLCK, "No locks available"},
+      {EILSEQ, "Wide character encoding error"},
+      // Numbers whose sentence belonged to another system read as Linux says.
+      {ELOOP, "Too many levels of symbolic links"},
+      {ETXTBSY, "Text file busy"},
+      {EADDRNOTAVAIL, "Cannot assign requested address"},
+      {ENOTSOCK, "Socket operation on non-socket"},
+      {ECONNREFUSED, "Connection refused"},
+      // The program's own codes.
+      {20011, "We could not find the server over the network"},
+      {ERR_STOPPED, "The work was stopped before it was finished"},
+      {987654, "Error code 987654"},
+      {-3, "Error code -3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_text(c.code), c.text) << c.code;
 }
 
 struct SpecialFolderTest : ::testing::Test {
@@ -336,31 +350,31 @@ struct SpecialFolderTest : ::testing::Test {
 
 TEST_F(SpecialFolderTest, KindsFollowTheDesktopConventions) {
   file_init();
-  EXPECT_EQ(special_folder(0), zephroot_folder());
-  EXPECT_EQ(special_folder(1).rfind(zephroot_folder(), 0), 0u);
-  EXPECT_EQ(special_folder(1).substr(zephroot_folder().size()), "test_platform");
+  EXPECT_EQ(special_folder(FOLDER_PROGRAM), zephroot_folder());
+  EXPECT_EQ(special_folder(FOLDER_PROGRAM_FILE).rfind(zephroot_folder(), 0), 0u);
+  EXPECT_EQ(special_folder(FOLDER_PROGRAM_FILE).substr(zephroot_folder().size()), "test_platform");
 
   set("HOME", "/home/pilot");
   set("XDG_DESKTOP_DIR", nullptr);
   set("XDG_DATA_HOME", nullptr);
   set("TMPDIR", nullptr);
-  EXPECT_EQ(special_folder(2), "/home/pilot/Desktop/");
-  EXPECT_EQ(special_folder(3), "/home/pilot/Desktop/");
-  EXPECT_EQ(special_folder(4), "/tmp/");
-  EXPECT_EQ(special_folder(5), "/home/pilot/.local/share/");
+  EXPECT_EQ(special_folder(FOLDER_DESKTOP), "/home/pilot/Desktop/");
+  EXPECT_EQ(special_folder(FOLDER_DEFAULT_APPS), "/home/pilot/Desktop/");
+  EXPECT_EQ(special_folder(FOLDER_TEMP), "/tmp/");
+  EXPECT_EQ(special_folder(FOLDER_USER_DATA), "/home/pilot/.local/share/");
 
   set("XDG_DESKTOP_DIR", "/d/desk");
   set("XDG_DATA_HOME", "/d/data/");
   set("TMPDIR", "/d/t\xE9mp");  // not UTF-8: kept as it is, it names a real folder
-  EXPECT_EQ(special_folder(2), "/d/desk/");
-  EXPECT_EQ(special_folder(5), "/d/data/");
-  EXPECT_EQ(special_folder(4), "/d/t\xE9mp/");
+  EXPECT_EQ(special_folder(FOLDER_DESKTOP), "/d/desk/");
+  EXPECT_EQ(special_folder(FOLDER_USER_DATA), "/d/data/");
+  EXPECT_EQ(special_folder(FOLDER_TEMP), "/d/t\xE9mp/");
 
   set("XDG_DATA_HOME", "relative/data");  // relative values are ignored
-  EXPECT_EQ(special_folder(5), "/home/pilot/.local/share/");
+  EXPECT_EQ(special_folder(FOLDER_USER_DATA), "/home/pilot/.local/share/");
   set("HOME", nullptr);
   set("XDG_DATA_HOME", nullptr);
-  EXPECT_EQ(special_folder(5), "");
+  EXPECT_EQ(special_folder(FOLDER_USER_DATA), "");
 }
 
 TEST(Utf8, ValidityAndLatin1Repair) {
