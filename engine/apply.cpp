@@ -157,7 +157,7 @@ int apply_make_folders() {
 }
 
 int apply_prepare_install() {
-  if (decide() == 0) return -1;
+  if (decide() == 0) return STEP_CANCELLED;
   // A stopped or killed run may have deleted a dropped file before its final
   // cleanup: its folders are looked at again at the end of this one.
   apply_remember_dropped_folders();

@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+#include "base/step.h"
+
 struct ApplyState {
   std::set<std::string> cleanup;  // folders (ending "/") that held a deleted file; ascending bytes
   int problems = 0;               // an archive could not be installed; set for the rest of the run
@@ -35,8 +37,8 @@ enum {
   EXPAND_STOPPED = 3         // stopped because the program is ending: the old file stays
 };
 
-// decide(), then apply_make_folders(). 0 on success; -1 when the user cancelled,
-// else the error code of the folder that could not be made.
+// decide(), then apply_make_folders(). 0 on success; STEP_CANCELLED when the
+// user cancelled, else the error code of the folder that could not be made.
 int apply_prepare_install();
 
 // Makes the install root's levels, every folder the downloads need (parents

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "base/prefs.h"
+#include "base/text.h"
 #include "engine/hooks.h"
 #include "engine/manifest.h"
 #include "l10n/msg.h"
@@ -50,62 +51,28 @@ const char kServerListFile[] = "serverlist9.txt";
 const char kArchiveFile[] = "directory.txt.zip";
 const char kManifestFile[] = "directory.txt";
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
-
-// A cursor over [p, end) that never moves past end.
-struct Reader {
-  const char* p;
-  const char* end;
-  bool at_end() const { return p >= end; }
-  void skip_blanks() {
-    while (p < end && is_blank(*p)) ++p;
-  }
-  void skip_space() {  // blanks and line ends
-    while (p < end && (is_blank(*p) || is_line_end(*p))) ++p;
-  }
-  void skip_line() {
-    while (p < end && !is_line_end(*p)) ++p;
-  }
-  std::string rest_of_line() {
-    const char* from = p;
-    skip_line();
-    return std::string(from, p);
-  }
+// The server list's cursor: a word after blanks, and its keyword rule.
+struct Reader : TextCursor {
   std::string word() {
     skip_blanks();
-    const char* from = p;
-    while (p < end && !is_blank(*p) && !is_line_end(*p)) ++p;
-    return std::string(from, p);
+    return token();
   }
   // The keyword, followed by the end of the data or one of `after`.
   bool keyword(const char* k, bool blank_only) {
     const char* q = p;
     for (; *k; ++k, ++q)
       if (q >= end || *q != *k) return false;
-    if (q < end && !is_blank(*q) && (blank_only || !is_line_end(*q))) return false;
+    if (q < end && !text_is_blank(*q) && (blank_only || !text_is_line_end(*q))) return false;
     if (q >= end && blank_only) return false;
     p = q;
     return true;
   }
 };
 
-// The file's number rule: optional "-", optional "+", then every character up
-// to a blank or line end adds its value minus "0".
+// A number after blanks, by the files' number rule.
 int read_number(Reader& r) {
   r.skip_blanks();
-  bool negative = false;
-  if (!r.at_end() && *r.p == '-') {
-    negative = true;
-    ++r.p;
-  }
-  if (!r.at_end() && *r.p == '+') ++r.p;
-  unsigned n = 0;  // unsigned: a long run wraps instead of overflowing
-  while (!r.at_end() && !is_blank(*r.p) && !is_line_end(*r.p)) {
-    n = n * 10u + static_cast<unsigned>(static_cast<unsigned char>(*r.p) - '0');
-    ++r.p;
-  }
-  return static_cast<int>(negative ? 0u - n : n);
+  return r.number();
 }
 
 // net_check treats a host with a slash, or a folder without a leading one, as
@@ -213,7 +180,7 @@ void fetch_manifest() {
 }  // namespace
 
 void serverlist_parse(const char* begin, const char* end, bool beta, ServerListParse& out) {
-  Reader r{begin, end};
+  Reader r{{begin, end}};
   for (;;) {
     r.skip_space();
     if (r.at_end()) return;
@@ -352,7 +319,8 @@ void search_step() {
   if (g_search_phase == SEARCH_FETCH) {
     fetch_manifest();
   } else if (g_search_phase == SEARCH_READ) {
-    g_search_phase = read_manifest(g_temp_folder + kManifestFile);
+    g_search_phase =
+        read_manifest(g_temp_folder + kManifestFile) == MANIFEST_READ ? SEARCH_DONE : SEARCH_FAILED;
   }
 }
 

@@ -363,7 +363,7 @@ void download_stop() {
   apply_final_cleanup();
 }
 
-bool download_step() {
+int download_step() {
   DownloadState& d = g_download;
   const uint32_t count = static_cast<uint32_t>(g_file_plan.size());
   const double now = app_clock_now();
@@ -408,9 +408,9 @@ bool download_step() {
   // it is held: the file it names was finished or went to the others.
   for (const StreamSlot& s : d.slots)
     over = over && (s.file_index >= count || (s.needs_next && d.cursor >= count));
-  if (!over) return g_apply.problems != 0;
+  if (!over) return g_apply.problems != 0 ? STEP_DONE : STEP_NOT_YET;
   apply_final_cleanup();
-  return true;
+  return STEP_DONE;
 }
 
 std::string download_body_text() {

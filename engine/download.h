@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/step.h"
 #include "platform/thread.h"
 
 struct StreamSlot {
@@ -76,9 +77,10 @@ void download_reset();
 // an update.
 void download_stop();
 
-// One round over the servers. True when the work is over: every stream ran out
-// of files (the final cleanup has then run) or a problem ended the install.
-bool download_step();
+// One round over the servers. STEP_DONE when the work is over: every stream
+// ran out of files (the final cleanup has then run) or a problem ended the
+// install; else STEP_NOT_YET.
+int download_step();
 
 // Archives handed to the unpacking workers and not yet reported, at most.
 constexpr int kUnpackQueue = 64;

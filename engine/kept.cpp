@@ -4,14 +4,13 @@
 #include <iterator>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
 
 namespace {
 
 const char kFileName[] = "zephrix_kept.txt";
-
-bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 // A signature as the engine writes them: 32 lower-case hexadecimal digits, or "GONE".
 bool is_signature(const std::string& s) {
@@ -33,9 +32,9 @@ void kept_parse(const char* begin, const char* end, KeptMap& out) {
   const char* p = begin;
   while (p < end) {
     const char* line = p;
-    while (p < end && !is_line_end(*p)) ++p;
+    while (p < end && !text_is_line_end(*p)) ++p;
     const std::string text(line, p);
-    while (p < end && is_line_end(*p)) ++p;
+    while (p < end && text_is_line_end(*p)) ++p;
     const size_t a = text.find(' ');
     const size_t b = a == std::string::npos ? a : text.find(' ', a + 1);
     if (b == std::string::npos || b + 1 >= text.size()) continue;

@@ -1,12 +1,10 @@
 // Release manifest; see manifest.h.
 #include "engine/manifest.h"
 
-#include "engine/hooks.h"
-
-#include <cstring>
-
 #include "base/alert.h"
 #include "base/log.h"
+#include "base/text.h"
+#include "engine/hooks.h"
 #include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "platform/file_ops.h"
@@ -16,54 +14,6 @@ std::vector<FileEntry> g_file_plan;
 int g_target_platform = PLATFORM_HOST;
 
 namespace {
-
-// Blanks are space and tab; a line ends at CR, LF or NUL.
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
-
-struct Cursor {
-  const char* p;
-  const char* end;
-  bool more() const { return p < end; }
-  void skip_blanks() {
-    while (p < end && is_blank(*p)) ++p;
-  }
-  void skip_between_lines() {
-    while (p < end && (is_blank(*p) || is_line_end(*p))) ++p;
-  }
-  void skip_line() {
-    while (p < end && !is_line_end(*p)) ++p;
-  }
-  // The keyword counts only when a blank follows it.
-  bool keyword(const char* word) {
-    const size_t n = strlen(word);
-    if (static_cast<size_t>(end - p) <= n || memcmp(p, word, n) != 0 || !is_blank(p[n]))
-      return false;
-    p += n;
-    return true;
-  }
-  std::string rest_of_line() {
-    const char* start = p;
-    skip_line();
-    return std::string(start, p);
-  }
-  std::string token() {
-    const char* start = p;
-    while (p < end && !is_blank(*p) && !is_line_end(*p)) ++p;
-    return std::string(start, p);
-  }
-  // Every character adds its value minus '0', as the text header's number
-  // does; arithmetic wraps instead of overflowing.
-  int32_t integer() {
-    bool negative = false;
-    if (p < end && *p == '-') negative = true, ++p;
-    if (p < end && *p == '+') ++p;
-    uint32_t v = 0;
-    while (p < end && !is_blank(*p) && !is_line_end(*p))
-      v = v * 10u + static_cast<uint32_t>(static_cast<unsigned char>(*p++) - '0');
-    return static_cast<int32_t>(negative ? 0u - v : v);
-  }
-};
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -95,20 +45,20 @@ int band_part(const std::string& part) {
   return negative ? -v : v;
 }
 
-void add_file_line(Cursor& c, const std::string& dir, int32_t disk, ManifestParse& out,
+void add_file_line(TextCursor& c, const std::string& dir, int32_t disk, ManifestParse& out,
                    std::string& previous_path) {
   FileVersion v;
   c.skip_blanks();
   c.token();  // release tooling's own marker; not used here
   c.skip_blanks();
-  int32_t platform = c.integer();
+  int32_t platform = c.number();
   v.platform = platform < 0 ? 0 : platform > PLATFORM_MAX ? PLATFORM_MAX : platform;
   c.skip_blanks();
-  v.extra = c.integer();
+  v.extra = c.number();
   c.skip_blanks();
-  v.download_size = static_cast<float>(c.integer());
+  v.download_size = static_cast<float>(c.number());
   c.skip_blanks();
-  v.installed_size = static_cast<float>(c.integer());
+  v.installed_size = static_cast<float>(c.number());
   c.skip_blanks();
   v.sig_want = c.token();
   c.skip_blanks();
@@ -143,19 +93,7 @@ std::string tr(const char* text) { return translate(text); }
 
 }  // namespace
 
-bool manifest_path_is_safe(const std::string& path) {
-  if (path.empty() || path[0] == '/') return false;
-  if (path.find('\\') != std::string::npos) return false;
-  if (path.size() >= 2 && path[1] == ':') return false;  // drive prefix such as "C:"
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (path.compare(start, slash - start, "..") == 0) return false;
-    start = slash + 1;
-  }
-  return true;
-}
+bool manifest_path_is_safe(const std::string& path) { return path_is_safe_relative(path); }
 
 bool manifest_tile_bands(const std::string& path, int& lat, int& lon) {
   const size_t slash = path.rfind('/');
@@ -169,18 +107,18 @@ bool manifest_tile_bands(const std::string& path, int& lat, int& lon) {
 
 void manifest_parse(const char* begin, const char* end, ManifestParse& out) {
   out = ManifestParse();
-  Cursor c{begin, end};
+  TextCursor c{begin, end};
   std::string dir, previous_path;
   int32_t disk = 0;
-  for (c.skip_between_lines(); c.more() && out.folder_path.empty(); c.skip_between_lines()) {
-    if (c.keyword("DIR")) {
+  for (c.skip_space(); !c.at_end() && out.folder_path.empty(); c.skip_space()) {
+    if (c.keyword_then_blank("DIR")) {
       c.skip_blanks();
       dir = c.rest_of_line();
-    } else if (c.keyword("DISK")) {
+    } else if (c.keyword_then_blank("DISK")) {
       c.skip_blanks();
-      disk = c.integer();
+      disk = c.number();
       c.skip_line();
-    } else if (c.keyword("FILE")) {
+    } else if (c.keyword_then_blank("FILE")) {
       add_file_line(c, dir, disk, out, previous_path);
     } else {
       c.skip_line();

@@ -58,8 +58,8 @@ extern std::vector<FileEntry> g_file_plan;
 // then --os; the preferences screen may change it. Read by is_wanted.
 extern int g_target_platform;
 
-// read_manifest results.
-enum { MANIFEST_REJECTED = 2, MANIFEST_READ = 3 };
+// read_manifest results (not search phases: discovery converts them).
+enum { MANIFEST_READ = 0, MANIFEST_REJECTED = 1 };
 
 // Clears the plan and fills it from the manifest file. MANIFEST_READ, or
 // MANIFEST_REJECTED when the header is not one this program understands (the

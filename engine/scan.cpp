@@ -135,7 +135,7 @@ int scan_step(uint32_t& cursor, float& progress) {
     }
     select_regions_on_disk();
     mark_kept();
-    return 1;
+    return STEP_DONE;
   }
   if (!s_pool) {
     const int threads = std::max(1, thread_processor_count());
@@ -153,13 +153,13 @@ int scan_step(uint32_t& cursor, float& progress) {
     work_pool_add(s_pool, t);
   }
   progress = count ? static_cast<float>(cursor) / static_cast<float>(count) : 0.0f;
-  if (cursor < count || work_pool_outstanding(s_pool) > 0) return 0;
+  if (cursor < count || work_pool_outstanding(s_pool) > 0) return STEP_NOT_YET;
   work_pool_destroy(s_pool);
   s_pool = nullptr;
   log_clock(" End of MD5 at ");
   select_regions_on_disk();
   mark_kept();
-  return 1;
+  return STEP_DONE;
 }
 
 bool stop_scan() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/step.h"
 #include "platform/thread.h"
 
 // Folder of the copy being updated, ending with "/". Set by the wizard before
@@ -48,10 +49,10 @@ struct ChecksumTask : WorkTask {
 };
 
 // One poll of the scan. cursor: entries handed out so far (the wizard keeps
-// it, starting at 0); progress: cursor / entry count. Returns 1 when the scan
+// it, starting at 0); progress: cursor / entry count. STEP_DONE when the scan
 // has finished (the region selection is set, and the changed files kept on an
-// earlier run are marked and named through g_engine_hooks.note_kept), else 0.
-// Never waits.
+// earlier run are marked and named through g_engine_hooks.note_kept), else
+// STEP_NOT_YET. Never waits.
 int scan_step(uint32_t& cursor, float& progress);
 
 // Lets the running tasks finish and ends the scan's pool. Always true.

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/options.h"
+#include "base/text.h"
 #include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "platform/file_ops.h"
@@ -180,19 +181,16 @@ static void add_entry(const std::string& entry, int table) {
 // ---------------------------------------------------------------------------
 // Entry lines
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
-static bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
-
 // The keyword followed by a blank, all inside [p, end).
 static bool has_keyword(const char* p, const char* end, std::string_view kw) {
   return static_cast<size_t>(end - p) > kw.size() && memcmp(p, kw.data(), kw.size()) == 0 &&
-         is_blank(p[kw.size()]);
+         text_is_blank(p[kw.size()]);
 }
 
 void lang_read_entries(const char* begin, const char* end) {
   const char* p = begin;
   while (p < end) {
-    while (p < end && is_blank(*p)) ++p;
+    while (p < end && text_is_blank(*p)) ++p;
     if (p >= end) break;
     int table = -1;
     if (has_keyword(p, end, "STRING")) {
@@ -203,15 +201,15 @@ void lang_read_entries(const char* begin, const char* end) {
       p += 8;
     }
     if (table < 0) {  // a comment or an empty line
-      while (p < end && !is_line_end(*p)) ++p;
-      while (p < end && is_line_end(*p)) ++p;
+      while (p < end && !text_is_line_end(*p)) ++p;
+      while (p < end && text_is_line_end(*p)) ++p;
       continue;
     }
     ++p;  // exactly one blank: further ones belong to the entry
     const char* start = p;
-    while (p < end && !is_line_end(*p)) ++p;
+    while (p < end && !text_is_line_end(*p)) ++p;
     const std::string entry(start, p);
-    while (p < end && (is_line_end(*p) || is_blank(*p))) ++p;
+    while (p < end && (text_is_line_end(*p) || text_is_blank(*p))) ++p;
     add_entry(entry, table);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/text.h"
 #include "l10n/translate.h"
 #include "platform/file_ops.h"
 
@@ -25,18 +26,7 @@ bool PlaceholderScan::next(size_t& a, size_t& b, int& n) {
   return true;
 }
 
-int msg_parse_int(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  long long v = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    v = v * 10 + (*p - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) return static_cast<int>(-v);  // INT_MIN at most
-  return v > INT_MAX ? INT_MAX : static_cast<int>(v);
-}
+int msg_parse_int(const char* p, const char* end) { return text_to_int(p, end); }
 
 std::string msg_fill(std::string_view tmpl, std::initializer_list<std::string_view> values) {
   const std::vector<std::string_view> vals(values);

@@ -17,6 +17,7 @@
 #include "base/alert.h"
 #include "base/log.h"
 #include "base/prefs.h"
+#include "base/text.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
 #include "platform/thread.h"
@@ -91,16 +92,14 @@ void open_destination(HttpConnection& c) {
   if (const int rc = file_open_new(c.dest_path, &c.file)) set_local_error(c, rc);
 }
 
-bool is_ows(char ch) { return ch == ' ' || ch == '\t'; }
-
 // The last transfer coding of a Transfer-Encoding value, compared without
 // regard to case: "gzip, chunked" ends in chunked.
 bool ends_in_chunked(const std::string& value) {
   size_t end = value.size();
-  while (end > 0 && is_ows(value[end - 1])) --end;
+  while (end > 0 && text_is_blank(value[end - 1])) --end;
   size_t begin = value.rfind(',', end ? end - 1 : 0);
   begin = begin == std::string::npos ? 0 : begin + 1;
-  while (begin < end && is_ows(value[begin])) ++begin;
+  while (begin < end && text_is_blank(value[begin])) ++begin;
   return end - begin == 7 && strncasecmp(value.data() + begin, "chunked", 7) == 0;
 }
 
@@ -137,11 +136,11 @@ void header_line(HttpConnection& c, const char* line, size_t len) {
   const char* colon = static_cast<const char*>(memchr(line, ':', len));
   if (!colon || colon == line) return;
   for (const char* p = line; p < colon; ++p)
-    if (is_ows(*p)) return;
+    if (text_is_blank(*p)) return;
   const char* v = colon + 1;
   const char* end = line + len;
-  while (v < end && is_ows(*v)) ++v;
-  while (end > v && is_ows(end[-1])) --end;
+  while (v < end && text_is_blank(*v)) ++v;
+  while (end > v && text_is_blank(end[-1])) --end;
   c.headers.emplace(std::string(line, static_cast<size_t>(colon - line)), std::string(v, end));
 }
 
@@ -199,7 +198,7 @@ int64_t chunk_size_of(const std::string& line) {
     size = size * 16 + d;
   }
   if (i == 0) return -1;
-  while (i < line.size() && is_ows(line[i])) ++i;
+  while (i < line.size() && text_is_blank(line[i])) ++i;
   if (i < line.size() && line[i] != ';') return -1;
   return size;
 }

@@ -24,9 +24,11 @@
 #include <memory>
 #include <string>
 
+#include "base/step.h"
 #include "platform/socket.h"
 
-enum { NET_WORKING = 0, NET_COMPLETE = 1, NET_FAILED = 2 };
+// A transfer's progress, in the words of every step function.
+enum { NET_WORKING = STEP_NOT_YET, NET_COMPLETE = STEP_DONE, NET_FAILED = STEP_FAILED };
 
 // Transfer status, derived on demand; the numbers appear in the log.
 enum HttpStatus {

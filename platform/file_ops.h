@@ -49,6 +49,10 @@ const std::string& zephroot_folder();
 
 std::string path_absolute(const std::string& path);
 bool is_absolute_path(const std::string& path);
+// A relative path that cannot leave the folder it is put below: not empty, no
+// leading "/", no drive prefix ("C:"), no backslash or NUL, no ".." part. The
+// rule for names that come from outside (zip entries, the release manifest).
+bool path_is_safe_relative(const std::string& path);
 
 int file_delete(const std::string& path);
 int folder_create(const std::string& path);

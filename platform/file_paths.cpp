@@ -96,3 +96,16 @@ std::string path_current_folder() {
   return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
 }
 
+bool path_is_safe_relative(const std::string& path) {
+  if (path.empty() || path[0] == '/') return false;
+  if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return false;
+  if (path.size() >= 2 && path[1] == ':') return false;  // drive prefix such as "C:"
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (path.compare(start, slash - start, "..") == 0) return false;
+    start = slash + 1;
+  }
+  return true;
+}

@@ -62,7 +62,15 @@ std::string env_folder(const char* name) {
   return with_slash(v);
 }
 
-std::string home_folder() { return env_folder("HOME"); }
+// The folder the variable names, else home + below (empty without a home).
+std::string env_or_home(const char* name, const char* below) {
+  std::string d = env_folder(name);
+  if (d.empty()) {
+    const std::string home = env_folder("HOME");
+    if (!home.empty()) d = home + below;
+  }
+  return d;
+}
 
 }  // namespace
 
@@ -73,34 +81,16 @@ std::string special_folder(int kind) {
     case FOLDER_PROGRAM_FILE:
       return exe_path();
     case FOLDER_DESKTOP:
-    case FOLDER_DEFAULT_APPS: {
-      std::string d = env_folder("XDG_DESKTOP_DIR");
-      if (d.empty()) {
-        std::string home = home_folder();
-        if (!home.empty()) d = home + "Desktop/";
-      }
-      return d;
-    }
+    case FOLDER_DEFAULT_APPS:
+      return env_or_home("XDG_DESKTOP_DIR", "Desktop/");
     case FOLDER_TEMP: {
       std::string t = env_folder("TMPDIR");
       return t.empty() ? std::string("/tmp/") : t;
     }
-    case FOLDER_USER_DATA: {
-      std::string d = env_folder("XDG_DATA_HOME");
-      if (d.empty()) {
-        std::string home = home_folder();
-        if (!home.empty()) d = home + ".local/share/";
-      }
-      return d;
-    }
-    case FOLDER_USER_STATE: {
-      std::string d = env_folder("XDG_STATE_HOME");
-      if (d.empty()) {
-        std::string home = home_folder();
-        if (!home.empty()) d = home + ".local/state/";
-      }
-      return d;
-    }
+    case FOLDER_USER_DATA:
+      return env_or_home("XDG_DATA_HOME", ".local/share/");
+    case FOLDER_USER_STATE:
+      return env_or_home("XDG_STATE_HOME", ".local/state/");
     default:
       return std::string();
   }

@@ -40,6 +40,13 @@ bool is_connect_failure(int err) {
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
+// A failed read or write: a connection that is gone is closed, anything else
+// an error.
+void close_or_fail(NetSocket& s, int err) {
+  if (is_closing_error(err)) s.state = SOCK_CLOSED;
+  else set_error(s, err);
+}
+
 }  // namespace
 
 NetSocket::~NetSocket() {
@@ -125,16 +132,14 @@ int socket_read(NetSocket& s, void* buf, int capacity) {
     int err = 0;
     socklen_t len = sizeof err;
     if (getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
-      if (is_closing_error(err)) s.state = SOCK_CLOSED;
-      else set_error(s, err);
+      close_or_fail(s, err);
       return -1;
     }
     return 0;
   }
   const int err = errno;
   if (would_block(err)) return 0;
-  if (is_closing_error(err)) s.state = SOCK_CLOSED;
-  else set_error(s, err);
+  close_or_fail(s, err);
   return -1;
 }
 
@@ -144,8 +149,7 @@ int socket_write(NetSocket& s, const void* data, int length) {
   if (n >= 0) return static_cast<int>(n);
   const int err = errno;
   if (would_block(err)) return 0;
-  if (is_closing_error(err)) s.state = SOCK_CLOSED;
-  else set_error(s, err);
+  close_or_fail(s, err);
   return -1;
 }
 

@@ -23,6 +23,7 @@
 
 #include "base/alert.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "platform/file_ops.h"
 #include "platform/resource.h"
 
@@ -131,30 +132,6 @@ const char* Xmap::open(const std::string& p, size_t offset, size_t count) {
 // ---------------------------------------------------------------------------
 // Header check
 
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char c) { return c == '\r' || c == '\n' || c == 0; }
-
-// A small cursor over [p, end): every read checks the end first.
-struct Reader {
-  const char* p;
-  const char* end;
-  bool at_end() const { return p >= end; }
-  char peek() const { return p < end ? *p : 0; }
-  void skip_blanks() {
-    while (p < end && is_blank(*p)) ++p;
-  }
-  void skip_to_line_end() {
-    while (p < end && !is_line_end(*p)) ++p;
-  }
-  void skip_line_ends_and_blanks() {
-    while (p < end && (is_line_end(*p) || is_blank(*p))) ++p;
-  }
-};
-
-}  // namespace
-
 int check_file(Xmap& map, int type, const int* versions, const char* keyword,
                std::string* rest_of_line) {
   if (type != BINARY_FILE && type != TEXT_FILE) {
@@ -164,7 +141,7 @@ int check_file(Xmap& map, int type, const int* versions, const char* keyword,
   if (rest_of_line) rest_of_line->clear();
   if (!map.begin || map.empty()) return 0;
   map.cursor = map.begin;
-  Reader r{map.begin, map.end};
+  TextCursor r{map.begin, map.end};
   int version = 0;
 
   if (type == BINARY_FILE) {
@@ -188,30 +165,19 @@ int check_file(Xmap& map, int type, const int* versions, const char* keyword,
     const char letter = r.peek();
     if (!r.at_end()) ++r.p;
     r.skip_blanks();
-    r.skip_to_line_end();
-    r.skip_line_ends_and_blanks();
+    r.skip_line();
+    r.skip_space();
     if (letter != 'A' && letter != 'I') {
       map.cursor = r.p;
       return 0;
     }
     r.skip_blanks();
-    bool negative = false;
-    if (r.peek() == '-' && !r.at_end()) {
-      negative = true;
-      ++r.p;
-    }
-    if (r.peek() == '+' && !r.at_end()) ++r.p;
-    uint32_t n = 0;  // unsigned: a long digit run wraps instead of overflowing
-    while (!r.at_end() && !is_blank(*r.p) && !is_line_end(*r.p)) {
-      n = n * 10u + static_cast<uint32_t>(static_cast<unsigned char>(*r.p) - '0');
-      ++r.p;
-    }
-    version = static_cast<int>(negative ? 0u - n : n);
+    version = r.number();
     r.skip_blanks();
     const char* rest = r.p;
-    r.skip_to_line_end();
+    r.skip_line();
     if (rest_of_line) rest_of_line->assign(rest, r.p);
-    r.skip_line_ends_and_blanks();
+    r.skip_space();
   }
   map.cursor = r.p;
 
@@ -228,12 +194,12 @@ int check_file(Xmap& map, int type, const int* versions, const char* keyword,
       ++r.p;
       ++k;
     }
-    if (*k || !(r.at_end() || is_blank(*r.p) || is_line_end(*r.p))) {
+    if (*k || !(r.at_end() || text_is_blank(*r.p) || text_is_line_end(*r.p))) {
       map.cursor = before;
       return 0;
     }
-    r.skip_to_line_end();
-    r.skip_line_ends_and_blanks();
+    r.skip_line();
+    r.skip_space();
     map.cursor = r.p;
   }
   return version;

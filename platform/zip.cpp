@@ -351,19 +351,7 @@ void log_open_failure(const std::string& path) {
 
 }  // namespace
 
-bool zip_name_is_safe(const std::string& name) {
-  if (name.empty() || name[0] == '/') return false;
-  if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // drive prefix such as "C:"
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t slash = name.find('/', start);
-    if (slash == std::string::npos) slash = name.size();
-    if (name.compare(start, slash - start, "..") == 0) return false;
-    start = slash + 1;
-  }
-  return true;
-}
+bool zip_name_is_safe(const std::string& name) { return path_is_safe_relative(name); }
 
 int zip_to_file(const std::string& archive, const std::string& out_folder) {
   const std::string path = path_absolute(archive);

@@ -7,6 +7,7 @@
 #include "base/alert.h"
 #include "base/log.h"
 #include "base/options.h"
+#include "base/text.h"
 #include "platform/file_ops.h"
 #include "platform/xmap.h"
 
@@ -20,21 +21,18 @@ std::string prefs_path() {
   return folder.empty() ? folder : folder + kPrefsName;
 }
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
-static bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
-
 void prefs_parse(const char* begin, const char* end, PrefsMap& out) {
   const char* p = begin;
   while (p < end) {
-    while (p < end && is_blank(*p)) ++p;
+    while (p < end && text_is_blank(*p)) ++p;
     const char* tag = p;
-    while (p < end && !is_blank(*p) && !is_line_end(*p)) ++p;
+    while (p < end && !text_is_blank(*p) && !text_is_line_end(*p)) ++p;
     const char* tag_end = p;
-    while (p < end && is_blank(*p)) ++p;
+    while (p < end && text_is_blank(*p)) ++p;
     const char* value = p;
-    while (p < end && !is_line_end(*p)) ++p;
+    while (p < end && !text_is_line_end(*p)) ++p;
     const char* value_end = p;
-    while (p < end && (is_line_end(*p) || is_blank(*p))) ++p;
+    while (p < end && (text_is_line_end(*p) || text_is_blank(*p))) ++p;
     // A NUL or stray line end where a tag would begin yields no tag: skipped
     // above, so reading always moves on.
     if (tag == tag_end) continue;
@@ -54,17 +52,7 @@ void prefs_read_map(Xmap& map, PrefsMap& out) {
 }
 
 int prefs_to_int(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  long long v = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    v = v * 10 + (text[i] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) return static_cast<int>(-v);
-  return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+  return text_to_int(text.data(), text.data() + text.size());
 }
 
 // One pass over every setting, in the order of the saved file: answers the

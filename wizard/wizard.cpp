@@ -133,7 +133,7 @@ bool screen_search(bool entering, WizardPage& page) {
   }
   page.stop_confirmation = stop_scan;
   float fraction = 0;
-  if (scan_step(w.scan_cursor, fraction)) {
+  if (scan_step(w.scan_cursor, fraction) == STEP_DONE) {
     page.back = SCR_NONE;
     page.next = SCR_DISK;
     compute_totals();
@@ -226,7 +226,7 @@ bool screen_install(bool entering, WizardPage& page) {
   const auto start = Clock::now();
   uint64_t events = g_download.events;
   do {
-    if (download_step()) {
+    if (download_step() == STEP_DONE) {
       download_reset();
       page.back = SCR_NONE;
       page.next = SCR_FINISH;

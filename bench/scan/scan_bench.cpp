@@ -53,7 +53,7 @@ int run_tree(const std::string& folder, int poll_ms, bool list) {
   const double t0 = now();
   uint32_t cursor = 0;
   float progress = 0;
-  while (scan_step(cursor, progress) == 0)
+  while (scan_step(cursor, progress) == STEP_NOT_YET)
     std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
   const double secs = now() - t0;
   int missing = 0;

@@ -457,7 +457,7 @@ TEST_F(ApplyTest, PrepareInstallAsksOncePerFolderForKeepEvery) {
   for (const char* f : {"new", "Output", "Resources"}) testutil::rm_rf(root_ + f);
   g_asked.clear();
   g_answers = {ASK_CANCEL};
-  EXPECT_EQ(apply_prepare_install(), -1);
+  EXPECT_EQ(apply_prepare_install(), STEP_CANCELLED);
   EXPECT_FALSE(exists(root_ + "new"));
   EXPECT_FALSE(exists(root_ + "Output"));
 }

@@ -156,7 +156,7 @@ class DownloadTest : public ::testing::Test {
     ASSERT_EQ(read_manifest(manifest), MANIFEST_READ);
     uint32_t cursor = 0;
     float progress = 0;
-    while (scan_step(cursor, progress) == 0) {
+    while (scan_step(cursor, progress) == STEP_NOT_YET) {
     }
     compute_totals();
     ASSERT_EQ(apply_prepare_install(), 0);
@@ -183,7 +183,7 @@ class DownloadTest : public ::testing::Test {
   bool run(Check check) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
-      const bool over = download_step();
+      const bool over = download_step() == STEP_DONE;
       check();
       if (over) return true;
       if (only_holds_left()) {
@@ -251,7 +251,7 @@ TEST_F(DownloadTest, EmptyPlanEndsAtOnceAndTheOverallLineCountsServers) {
     SCOPED_TRACE(c.overall);
     download_reset();
     use_servers(c.hosts);
-    EXPECT_TRUE(download_step());
+    EXPECT_EQ(download_step(), STEP_DONE);
     ASSERT_EQ(g_download.slots.size(), c.hosts.size());
     for (const StreamSlot& s : g_download.slots) EXPECT_EQ(s.file_index, 0u);
     std::string finished;

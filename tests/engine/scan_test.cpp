@@ -94,7 +94,7 @@ class ScanTest : public ::testing::Test {
   // Polls a whole scan; answers the number of polls.
   int scan() {
     int polls = 1;
-    while (scan_step(cursor_, progress_) == 0) ++polls;
+    while (scan_step(cursor_, progress_) == STEP_NOT_YET) ++polls;
     return polls;
   }
 
@@ -359,7 +359,7 @@ TEST_F(ScanTest, StopDuringScanThenRescan) {
   for (int i = 0; i < 200; ++i) add("f" + std::to_string(i), {kNew});
   uint32_t cursor = 0;
   float progress = 0;
-  EXPECT_EQ(scan_step(cursor, progress), 0);
+  EXPECT_EQ(scan_step(cursor, progress), STEP_NOT_YET);
   EXPECT_LT(progress, 1.0f);
   EXPECT_TRUE(stop_scan());
   EXPECT_TRUE(stop_scan());  // nothing left to stop
