@@ -9,6 +9,10 @@ ZX_PACKAGES=(
   nginx-light
   python3 zip unzip time
   util-linux  # setpriv: an end-to-end test runs the updater as another user
+  # The window's tests: a private X server, Mesa's software OpenGL, input and
+  # screenshots; the benchmark's peer window (Dear ImGui on SDL2 + OpenGL 2).
+  xvfb xauth libgl1-mesa-dri libx11-dev x11-utils xdotool imagemagick
+  libimgui-dev
 )
 
 zx_install_packages() {

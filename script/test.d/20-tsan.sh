@@ -29,3 +29,9 @@ run_tsan() {
 run_tsan test_platform "Thread*:Pool*:AlertHandOver*"
 run_tsan test_engine "ScanTest.*:Md5.*:Download*"
 run_tsan test_ui "TmanTest.NamesReleased*"
+
+# The loader context: a texture uploaded on a worker thread, drawn by the
+# main context (on a private X server; skipped without Xvfb).
+cmake --build "$tsan" -j"$(nproc)" --target test_window
+python3 tests/window/xvfb_run.py -- setarch "$(uname -m)" -R "$tsan/tests/test_window" \
+  --gtest_filter='WindowTest.LoaderContext*' || [ $? -eq 77 ]

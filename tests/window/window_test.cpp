@@ -1,0 +1,182 @@
+// The real window on an X server (run through xvfb_run.py): its title, size
+// and style for the screen it is on, the capability report and the vsync
+// line in the log, a texture drawn where it belongs, and a loader context
+// whose upload on another thread the main context draws.
+#include "ui/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/resource.h"
+#include "shell/log.h"
+#include "ui/caps.h"
+#include "ui/gl_draw.h"
+#include "ui/gl_textures.h"
+#include "ui/tex_png.h"
+#include "ui/tman.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct WindowTest : ::testing::Test {
+  std::string log_file;
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X server (run through xvfb_run.py)";
+    const char* tmp = getenv("TMPDIR");
+    log_file = std::string(tmp ? tmp : "/tmp") + "/window_test_log.txt";
+    ASSERT_TRUE(log_open(log_file));
+    g_window = WindowRecord();
+    g_screen = ScreenState();
+    std::string why;
+    ASSERT_EQ(window_video_start(&why), 0) << why;
+    window_check_display();
+    ASSERT_EQ(window_create(), 1);
+  }
+  void TearDown() override {
+    tman_shutdown();
+    window_shutdown();
+    log_close();
+  }
+  // RGBA of the back buffer at (x, y), y up from the bottom.
+  static uint32_t pixel(int x, int y) {
+    std::vector<uint8_t> px;
+    gl_read_pixels(x, y, 1, 1, &px);
+    return px[0] << 16 | px[1] << 8 | px[2];
+  }
+};
+
+bool near(uint32_t a, uint32_t b, int tol = 3) {
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255);
+    if (d > tol || d < -tol) return false;
+  }
+  return true;
+}
+
+TEST_F(WindowTest, TitleSizeAndStyleFollowTheScreen) {
+  SDL_Window* w = SDL_GL_GetCurrentWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(w), "Zephroot");
+  DisplayMode desk;
+  ASSERT_TRUE(window_query_display(0, &desk));
+  int cw = 0, ch = 0, x = -1, y = -1;
+  SDL_GL_GetDrawableSize(w, &cw, &ch);
+  SDL_GetWindowPosition(w, &x, &y);
+  const bool borderless = (SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS) != 0;
+  if (desk.width >= 1024 && desk.height >= 768) {
+    EXPECT_EQ(cw, 800);
+    EXPECT_EQ(ch, 600);
+    EXPECT_FALSE(borderless);
+    int minw, minh, maxw, maxh;
+    SDL_GetWindowMinimumSize(w, &minw, &minh);
+    SDL_GetWindowMaximumSize(w, &maxw, &maxh);
+    EXPECT_EQ(minw, 800);
+    EXPECT_EQ(maxh, 600);
+    EXPECT_EQ(SDL_GetWindowFlags(w) & SDL_WINDOW_RESIZABLE, 0u);
+  } else {
+    // Xvfb offers no other mode: the desktop's mode stays, the window covers it.
+    EXPECT_EQ(cw, desk.width);
+    EXPECT_EQ(ch, desk.height);
+    EXPECT_TRUE(borderless);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+  }
+  EXPECT_EQ(g_screen.client_width, cw);
+  EXPECT_EQ(g_screen.client_height, ch);
+}
+
+TEST_F(WindowTest, CapabilityReportAndVsyncLineInTheLog) {
+  GlStrings s;
+  gl_read_strings(&s);
+  GlLimits limits;
+  gl_read_limits(true, true, &limits);
+  caps_detect(s, limits, window_gl_lookup, true);
+  log_flush();
+  const std::string log = read_file(log_file);
+  EXPECT_NE(log.find("OpenGL Render    : " + s.renderer + "\n"), std::string::npos);
+  EXPECT_NE(log.find("threaded_avail   : 1\n"), std::string::npos);
+  EXPECT_NE(log.find("max texture size : " + std::to_string(limits.max_tex_size)),
+            std::string::npos);
+  EXPECT_GE(g_caps.version, 140);  // a compatibility context, not OpenGL 1.1
+  const bool vsync_line = log.find(
+                              "Warning: unable to set vsync - your video card's driver does "
+                              "not support setting v-sync from Zephrix.\n") != std::string::npos;
+  EXPECT_EQ(vsync_line, !g_window.vsync_set);
+  EXPECT_EQ(log.find("WARNING: extension missing proc"), std::string::npos);
+}
+
+TEST_F(WindowTest, BackgroundTextureIsDrawnWhereItBelongs) {
+  tman_init(gl_textures_backend());
+  ASSERT_EQ(tman_load(4, TEX_NUM_BACKGROUND, kTexFlagsBackground, 2, "RESOURCE:background.png"),
+            TEX_NUM_BACKGROUND);
+  const TexObject* t = tman_get(TEX_NUM_BACKGROUND);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->gl_name, 0u);
+  gl_begin_frame(g_screen.client_width, g_screen.client_height, 0, 0, 0);
+  gl_draw_quad(t->gl_name, 0, 0, 800, 600, 0, 0, float(t->image_width) / t->width,
+               float(t->image_height) / t->height);
+
+  const char* data;
+  size_t size;
+  ASSERT_TRUE(resource_find("RESOURCE:background.png", &data, &size));
+  Pixbuf pic;
+  ImageRequest req;
+  req.format = PIX_RGB;
+  ASSERT_EQ(tex_png_decode(reinterpret_cast<const uint8_t*>(data), size, req, &pic, nullptr),
+            IMG_OK);
+  // Spots in the mark, the name, the waves and the footer band (y from the top).
+  for (auto [x, y] : {std::pair{44, 40}, {90, 45}, {400, 300}, {700, 100}, {10, 590}}) {
+    const uint8_t* p = pic.pixel_from_top(x, y);
+    const uint32_t want = p[0] << 16 | p[1] << 8 | p[2];
+    EXPECT_TRUE(near(pixel(x, 599 - y), want))
+        << x << "," << y << " drawn " << std::hex << pixel(x, 599 - y) << " picture " << want;
+  }
+  window_present();
+}
+
+TEST_F(WindowTest, LoaderContextUploadsOnAWorkerForTheMainContext) {
+  void* loader = window_loader_create();
+  ASSERT_NE(loader, nullptr);
+  unsigned name = 0;
+  int current = 0;
+  std::thread worker([&] {
+    current = window_loader_make_current(loader);
+    if (!current) return;
+    std::vector<uint8_t> pixels(4 * 4 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      pixels[i] = 200;
+      pixels[i + 1] = 40;
+      pixels[i + 2] = 90;
+      pixels[i + 3] = 255;
+    }
+    TexUpload up;
+    up.width = up.height = up.row_length = 4;
+    up.format = PIX_RGBA;
+    up.pixels = pixels.data();
+    name = gl_textures_backend().upload(nullptr, up);
+    gl_finish();  // done before the main context draws it
+    window_loader_release();
+  });
+  worker.join();
+  ASSERT_EQ(current, 1);
+  ASSERT_NE(name, 0u);
+  gl_begin_frame(g_screen.client_width, g_screen.client_height, 0, 0, 0);
+  gl_draw_quad(name, 100, 100, 50, 50, 0, 0, 1, 1);
+  EXPECT_TRUE(near(pixel(125, 125), 0xC8285A)) << std::hex << pixel(125, 125);
+  EXPECT_TRUE(near(pixel(90, 90), 0x000000));
+  window_present();
+  window_loader_destroy(loader);
+}
+
+}  // namespace
