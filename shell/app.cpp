@@ -26,9 +26,12 @@
 #include "platform/file_ops.h"
 #include "platform/message_box.h"
 #include "platform/thread.h"
+#include "shell/gui.h"
 #include "shell/prefs.h"
 #include "shell/sysinfo.h"
+#include "ui/window.h"
 #include "wizard/headless.h"
+#include "wizard/windowed.h"
 #include "wizard/wizard.h"
 
 App g_app;
@@ -38,8 +41,10 @@ namespace {
 bool s_shut_down = false;
 
 void status_message(const char* text) {
-  // No window to draw on here: the log keeps the start-up's progress.
-  g_log << text << "\n";
+  // The status display draws nothing into the log; without a window the log
+  // keeps the start-up's progress.
+  if (g_gui.active) gui_status(text);
+  else g_log << text << "\n";
 }
 
 // The log is written beside the program when that folder can take it, else
@@ -86,6 +91,10 @@ void start_up_alert_ends(int) {
   app_shutdown(false);
   _exit(HS_FATAL);
 }
+
+// A quitting alert in the window's run: shutdown without saving; the alert
+// call then ends the process.
+void window_alert_ends(int) { app_shutdown(false); }
 
 // Values that cannot be read are refused before anything starts; options the
 // program does not know are named and otherwise ignored.
@@ -139,6 +148,8 @@ void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string
       {"--num_workers", nullptr, 0, 256, TR_LATER("a whole number from 0 to 256")},
       {"--monitor_offset_x", nullptr, -100000, 100000, TR_LATER("a whole number of pixels")},
       {"--monitor_offset_y", nullptr, -100000, 100000, TR_LATER("a whole number of pixels")},
+      {"--num_units", nullptr, 1, 64, TR_LATER("a whole number from 1 to 64")},
+      {"--pass_stats", nullptr, 1, 1000000, TR_LATER("a whole number, 1 or more")},
       {"--pref:_proxy_port_int", nullptr, 0, 65535,
        TR_LATER("a port number from 0 to 65535 (0 means 80)")},
       {"--pref:_stream_count", nullptr, 0, 1000000, TR_LATER("a whole number, 0 or more")},
@@ -154,6 +165,9 @@ void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string
       "--no_aniso_filtering", "--no_hw_mipmap", "--no_fshaders", "--no_vshaders", "--no_glsl",
       "--limited_glsl", "--unlimited_glsl", "--no_threaded_ogl", "--use_vbos", "--use_sprites",
       "--use_fshaders", "--use_vshaders", "--use_glsl", "--use_fbos", "--force_run",
+      "--no_idx_vram", "--no_subtex", "--no_shader_lod", "--no_fbo_blit", "--no_sblendf",
+      "--no_sblende", "--no_instancing", "--no_tex_rg", "--no_srgb", "--use_shader_lod",
+      "--no_workaround", "--trace_window",
   };
   opt_check(kRules, kKnown, refused, unknown);
 }
@@ -219,12 +233,13 @@ void hl_init(int argc, char** argv) {
   g_app.folder_args = opt_parse_args(argc, argv);
   log_flush();
   opt_handle_informational();
-  // Until this build has its window, every run uses the terminal presentation.
-  g_app.headless = true;
 
   thread_system_start();
   int lang = lang_choose();
-  g_app.current_language = lang < 0 ? 0 : lang;  // no chooser without a window: English
+  g_app.current_language = lang < 0 ? 0 : lang;  // no chooser yet: English
+  // The window is the presentation when there is a display to open it on.
+  g_app.headless = !gui_open_display();
+  if (!g_app.headless) gui_init_window();
   thread_pool_start();
 
   // The random table's generator, reseeded from the clock: server choices differ per run.
@@ -232,15 +247,24 @@ void hl_init(int argc, char** argv) {
   srand(seed);
   for (unsigned i = 0; i < seed % 1000; ++i) (void)rand();
 
+  if (!g_app.headless) gui_init_images();
   status_message("Will init plugins.");
   lang_load(g_app.current_language);
   check_options();
   status_message("Starting application.");
+  // Without a display the run goes on in the terminal, and says so once.
+  if (!g_gui.no_display_note.empty() && !opt_has("--headless"))
+    fprintf(stderr, "%s\n",
+            translate("There is no display for the window, so the updater runs in the terminal "
+                      "(--headless does this without this note).")
+                .c_str());
   app_clock_tick();
 }
 
 int app_prepare() {
+  if (!g_app.headless) gui_load_elements(g_app.current_language);
   write_folder_block();
+  if (!g_app.headless) windowed_install();
   // The terminal shows alerts from here on; a quitting one still ends the
   // start-up as a failure until the run begins.
   if (g_app.headless) headless_install();
@@ -294,13 +318,19 @@ int app_prepare() {
   register_preset_copy(g_wizard.preset_install_root);
   copies_reload();
   if (g_app.headless) headless_set_shutdown(app_shutdown);
+  else g_alert_hooks.shutdown = window_alert_ends;
   return 0;
 }
 
 void main_loop_pass() {
   ++g_app.frame;
-  // Wait for the sockets in use instead of sleeping: data is taken as it arrives.
-  http_wait(16);
+  if (g_gui.active) {
+    // Input wakes the pass at once; sockets with data waiting skip the wait.
+    gui_pass_input(http_wait(0) > 0 ? 0 : 16);
+  } else {
+    // Wait for the sockets in use instead of sleeping: data is taken as it arrives.
+    http_wait(16);
+  }
   app_clock_tick();
   const double now = app_clock_now();
   double dt = g_app.last_time < 0 ? 0.016 : now - g_app.last_time;
@@ -310,8 +340,12 @@ void main_loop_pass() {
   g_app.frame_dt = static_cast<float>(0.25 * dt + 0.75 * g_app.frame_dt);
   g_wizard.frame_dt = g_app.frame_dt;
 
-  wizard_frame();
-  thread_drain_alerts(true);
+  const bool covered = g_gui.active && g_screen.full_screen_shown;
+  if (!covered) {
+    wizard_frame();
+    thread_drain_alerts(true);
+  }
+  if (g_gui.active) gui_pass_end(covered);
 }
 
 void app_shutdown(bool save) {
@@ -323,6 +357,7 @@ void app_shutdown(bool save) {
   if (g_download.unpack_pool) download_stop();
   http_close_all();
   thread_system_stop();
+  gui_shutdown();  // the desktop's mode, the contexts and the window
   discovery_temp_remove();
   copies_unlock();
   log_close();

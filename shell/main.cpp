@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
   }
   while (!g_quit_flag) main_loop_pass();
   app_shutdown(true);
-  return headless_exit_status();
+  // The window's run ends when the user closes it; the terminal's by its outcome.
+  return g_app.headless ? headless_exit_status() : 0;
 }

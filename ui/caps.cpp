@@ -6,10 +6,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "l10n/translate.h"
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
 
 #ifndef ZX_MAKER_SITE
 #define ZX_MAKER_SITE "www.zephrix.example"

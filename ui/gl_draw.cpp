@@ -111,18 +111,30 @@ void gl_read_limits(bool shaders, bool aniso, GlLimits* out) {
   clear_errors();
 }
 
-void gl_begin_frame(int width, int height, float r, float g, float b) {
+void gl_begin_frame(int width, int height, float r, float g, float b, bool clear) {
   glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, width, 0, height, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glClearColor(r, g, b, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  if (clear) {
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_LIGHTING);
-  glEnable(GL_BLEND);
+  gl_blend(true);
+}
+
+void gl_blend(bool on) {
+  if (on) {
+    glEnable(GL_BLEND);
+    glEnable(GL_ALPHA_TEST);
+  } else {
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+  }
 }
 
 void gl_draw_quad(unsigned texture, float x, float y, float w, float h, float s0, float t0,

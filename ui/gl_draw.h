@@ -21,8 +21,11 @@ void gl_read_strings(GlStrings* out);
 void gl_read_limits(bool shaders, bool aniso, GlLimits* out);
 
 // Viewport and projection for a w x h client area, y up from the bottom
-// edge, cleared to the colour given.
-void gl_begin_frame(int width, int height, float r, float g, float b);
+// edge, cleared to the colour given (clear false: the caller covers every pixel).
+void gl_begin_frame(int width, int height, float r, float g, float b, bool clear = true);
+// Blending and the alpha test on (the default) or off for opaque pictures,
+// which then cost a software renderer far less.
+void gl_blend(bool on);
 // A textured quad: (x, y) lower-left corner, w x h in interface units,
 // texture coordinates s0..s1, t0..t1, tinted by (r, g, b, a).
 void gl_draw_quad(unsigned texture, float x, float y, float w, float h, float s0, float t0,

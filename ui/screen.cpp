@@ -56,13 +56,17 @@ MapPlace screen_map_place() { return {528, 120, 252, 378}; }  // half size, righ
 void screen_draw_backdrop() {
   const int cw = g_screen.client_width ? g_screen.client_width : 800;
   const int ch = g_screen.client_height ? g_screen.client_height : 600;
-  gl_begin_frame(cw, ch, 0, 0, 0);
   const float ox = g_screen.offset_x, oy = g_screen.offset_y;
   const Tex bg = tex(TEX_NUM_BACKGROUND);
+  // The opaque background covers an 800 x 600 window: no clearing, no blending.
+  const bool covered = bg.name && ox <= 0 && oy <= 0 && cw <= 800 && ch <= 600;
+  gl_begin_frame(cw, ch, 0, 0, 0, !covered);
+  gl_blend(false);
   if (bg.name) gl_draw_quad(bg.name, ox, oy, 800, 600, 0, 0, bg.s, bg.t);
   const Tex map = tex(TEX_NUM_MAP);
   const MapPlace m = screen_map_place();
   if (map.name) gl_draw_quad(map.name, ox + m.x, oy + m.y, m.width, m.height, 0, 0, map.s, map.t);
+  gl_blend(true);
 }
 
 void screen_draw_panel(const PanelSprite& p, float x, float y, float w, float h) {

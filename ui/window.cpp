@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/alert.h"
-#include "shell/log.h"
-#include "shell/options.h"
+#include "base/alert.h"
+#include "base/log.h"
+#include "base/options.h"
 #include "ui/gl_draw.h"
 #include "ui/input.h"
 
@@ -264,6 +264,10 @@ int window_video_start(std::string* why) {
     if (why) *why = "no display (DISPLAY is not set)";
     return 1;
   }
+  // An X display without a Wayland one: X11 straight away (a Wayland attempt
+  // would print its own complaint about the session).
+  if ((!wayland || !*wayland) && !getenv("SDL_VIDEODRIVER"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   // The window class of the program's window.
   SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "Zephroot");
   setenv("SDL_VIDEO_X11_WMCLASS", "Zephroot", 0);

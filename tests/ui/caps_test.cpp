@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "shell/options.h"
+#include "base/options.h"
 
 namespace {
 

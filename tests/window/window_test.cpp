@@ -12,11 +12,12 @@
 #include <sstream>
 #include <thread>
 
+#include "base/log.h"
 #include "platform/resource.h"
-#include "shell/log.h"
 #include "ui/caps.h"
 #include "ui/gl_draw.h"
 #include "ui/gl_textures.h"
+#include "ui/screen.h"
 #include "ui/tex_png.h"
 #include "ui/tman.h"
 
@@ -141,6 +142,45 @@ TEST_F(WindowTest, BackgroundTextureIsDrawnWhereItBelongs) {
     const uint32_t want = p[0] << 16 | p[1] << 8 | p[2];
     EXPECT_TRUE(near(pixel(x, 599 - y), want))
         << x << "," << y << " drawn " << std::hex << pixel(x, 599 - y) << " picture " << want;
+  }
+  window_present();
+}
+
+TEST_F(WindowTest, StatusDisplayDrawsItsPanelAndBarFromTheSheet) {
+  const char* data;
+  size_t size;
+  ASSERT_TRUE(resource_find("RESOURCE:interface.png", &data, &size));
+  Pixbuf sheet;
+  ImageRequest req;
+  ASSERT_EQ(tex_png_decode(reinterpret_cast<const uint8_t*>(data), size, req, &sheet, nullptr),
+            IMG_OK);
+  tman_init(gl_textures_backend());
+  g_tman.interface_image = &sheet;
+  ASSERT_EQ(tman_load(0, TEX_NUM_INTERFACE, kTexFlagsInterface, 2, "scratch_array-interface"),
+            TEX_NUM_INTERFACE);
+  gl_begin_frame(g_screen.client_width, g_screen.client_height, 0, 0, 0);
+  screen_draw_status(0.25f);
+  EXPECT_NE(pixel(240, 130), 0u);  // inside the panel (x 10..470, y 31..231)
+  EXPECT_EQ(pixel(240, 260), 0u);  // above the panel
+  // The bar runs from x 8 to 8 pixels short of the right edge, filled to a quarter.
+  float x0, x1;
+  screen_status_bar_extent(g_screen.client_width, &x0, &x1);
+  EXPECT_EQ(x0, 8);
+  EXPECT_EQ(x1, std::min(1016, g_screen.client_width - 8));
+  const uint32_t filled = pixel(static_cast<int>(x0 + 0.12f * (x1 - x0)), 23);
+  const uint32_t empty = pixel(static_cast<int>(x0 + 0.6f * (x1 - x0)), 23);
+  EXPECT_NE(filled, empty);
+  EXPECT_NE(empty, 0u);
+  EXPECT_EQ(pixel(static_cast<int>(x1) + 3, 23), 0u);
+  // The frame is left beside the test's files for a look (status_display.ppm).
+  std::vector<uint8_t> frame;
+  gl_read_pixels(0, 0, 800, 600, &frame);
+  const char* tmp = getenv("TMPDIR");
+  if (FILE* f = fopen((std::string(tmp ? tmp : "/tmp") + "/status_display.ppm").c_str(), "wb")) {
+    fprintf(f, "P6 800 600 255\n");
+    for (int y = 599; y >= 0; --y)
+      for (int x = 0; x < 800; ++x) fwrite(&frame[(y * 800 + x) * 4], 1, 3, f);
+    fclose(f);
   }
   window_present();
 }

@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the updater with its window, each on a private X server
+(Xvfb on a free display, started here):
+
+  - on a 1280 x 1024 screen: a window "Zephroot" with an 800 x 600 client
+    area, the capability report and the vsync line in the log, the background
+    and the map on screen where they belong, the interface colours read from
+    the sheet; closing the window ends the program with status 0;
+  - on screens below 1024 x 768: a borderless window covering the screen
+    (Xvfb has no other mode to switch to), and the shrink line on a 640 x 480 one;
+  - xdotool's pointer, wheel and keys reach the input state;
+  - without a display: one line on standard error, then the terminal run.
+
+    test_window.py --updater build/zephrix-updater --work build/e2e-window
+
+Exit status 77 when every test was skipped (no Xvfb, xdotool or ImageMagick).
+"""
+import ctypes
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, os.path.join(HERE, "..", "window"))
+sys.path.insert(0, HERE)
+import xvfb_run  # noqa: E402
+import test_update as tu  # noqa: E402
+
+LOG = "Zephrix Installer Log.txt"
+VSYNC = ("Warning: unable to set vsync - your video card's driver does not support setting "
+         "v-sync from Zephrix.\n")
+NOTE = ("There is no display for the window, so the updater runs in the terminal (--headless "
+        "does this without this note).")
+# Interface colours 39 to 52 as the sheet's legend gives them.
+LEGEND = {39: (68, 85, 105), 40: (97, 97, 92), 41: (23, 40, 60), 42: (142, 143, 139),
+          43: (255, 255, 255), 44: (176, 176, 173.5), 45: (241, 241, 241), 46: (23, 40, 60),
+          47: (112, 118, 128), 48: (49, 57, 71), 49: (226, 226, 226), 50: (55, 60, 69),
+          51: (51, 59, 71), 52: (144, 226, 187)}
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "xprop", "import")
+
+
+def missing_tools():
+    return [t for t in TOOLS if not shutil.which(t)]
+
+
+def close_window(display, window):
+    """Asks the window to close as a window manager's close button does
+    (WM_DELETE_WINDOW); Xvfb has no window manager of its own."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x.XOpenDisplay(display.encode())
+    assert dpy, "cannot open " + display
+    ev = Event()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = window
+    ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    ev.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(dpy, window, 0, 0, ctypes.byref(ev))
+    x.XFlush(dpy)
+    x.XCloseDisplay(dpy)
+
+
+class Screen:
+    """A private X server for one test."""
+
+    def __init__(self, size):
+        self.proc, self.display = xvfb_run.start_xvfb(size)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Window(unittest.TestCase):
+    def setUp(self):
+        gone = missing_tools()
+        if gone:
+            self.skipTest("needs " + ", ".join(gone))
+        self.folder = os.path.join(tu.WORK, self.id().split(".")[-1]) + "/"
+        if os.path.isdir(self.folder):
+            shutil.rmtree(self.folder)
+        os.makedirs(self.folder + "home/data")
+        os.makedirs(self.folder + "home/tmp")
+        shutil.copy(tu.UPDATER, self.folder)
+        self.screen = None
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for f in (getattr(self, "out", None), getattr(self, "err", None)):
+            if f:
+                f.close()
+        if self.screen:
+            self.screen.close()
+
+    def env(self, display):
+        home = self.folder + "home"
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", TMPDIR=home + "/tmp")
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DISPLAY", None)
+        if display:
+            env["DISPLAY"] = display
+        return env
+
+    def log(self):
+        try:
+            with open(self.folder + LOG, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def x(self, *args):
+        """An X client on the test's server; answers its standard output."""
+        return subprocess.run(list(args), env=self.env(self.screen.display), check=True,
+                              stdout=subprocess.PIPE, timeout=30).stdout.decode()
+
+    def start(self, size, *args):
+        """Starts the program on a screen of this size; answers its window id
+        once the start-up has finished (the folder block is in the log)."""
+        self.screen = Screen(size)
+        # A bare Xvfb has no window manager, and SDL states the decorations
+        # only in an atom that one would have made: make it first.
+        self.x("xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0")
+        for f in (getattr(self, "out", None), getattr(self, "err", None)):
+            if f:
+                f.close()
+        self.out = open(self.folder + "stdout.txt", "wb")
+        self.err = open(self.folder + "stderr.txt", "wb")
+        self.proc = subprocess.Popen([self.folder + "zephrix-updater", "--trace_window"] +
+                                     list(args), cwd=self.folder,
+                                     env=self.env(self.screen.display), stdout=self.out,
+                                     stderr=self.err)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            self.assertIsNone(self.proc.poll(), self.report())
+            if "os_dir_prefs" in self.log():
+                ids = subprocess.run(["xdotool", "search", "--name", "^Zephroot$"],
+                                     env=self.env(self.screen.display),
+                                     stdout=subprocess.PIPE).stdout.split()
+                if ids:
+                    return int(ids[0])
+            time.sleep(0.1)
+        self.fail("no window\n" + self.report())
+
+    def report(self):
+        err = ""
+        if os.path.exists(self.folder + "stderr.txt"):
+            with open(self.folder + "stderr.txt", errors="replace") as f:
+                err = f.read()
+        return "--- stderr\n%s\n--- log (end)\n%s" % (err, self.log()[-3000:])
+
+    def geometry(self, window):
+        info = self.x("xwininfo", "-id", str(window))
+        get = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))  # noqa: E731
+        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"),
+                get("Height"))
+
+    def decorated(self, window):
+        """False when the window asks the window manager for no decorations
+        (the Motif hints' decorations field)."""
+        props = self.x("xprop", "-id", str(window), "_MOTIF_WM_HINTS")
+        m = re.search(r"_MOTIF_WM_HINTS\(\w+\) = (.*)", props)
+        self.assertTrue(m, props)
+        fields = [int(v, 0) for v in m.group(1).split(",")]
+        return not (fields[0] & 2 and fields[2] == 0)
+
+    def screenshot(self):
+        from PIL import Image
+        png = subprocess.run(["import", "-window", "root", "png:-"],
+                             env=self.env(self.screen.display), stdout=subprocess.PIPE,
+                             check=True, timeout=60).stdout
+        img = Image.open(io.BytesIO(png)).convert("RGB")
+        img.save(self.folder + "screen.png")
+        return img
+
+    def close_and_wait(self, window):
+        close_window(self.screen.display, window)
+        try:
+            status = self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail("still running after the close\n" + self.report())
+        return status
+
+    def near(self, got, want, tol, where):
+        for g, w in zip(got, want):
+            self.assertLessEqual(abs(g - w), tol, "%s: %s, expected %s\n%s" % (
+                where, got, want, self.folder + "screen.png"))
+
+    # ----------------------------------------------------------------- tests
+
+    def test_window_report_picture_colours_and_close(self):
+        from PIL import Image
+        window = self.start("1280x1024x24")
+        self.assertEqual(self.geometry(window), (0, 0, 800, 600))
+        self.assertTrue(self.decorated(window))
+        self.assertIn('WM_CLASS(STRING) = "Zephroot", "Zephroot"',
+                      self.x("xprop", "-id", str(window), "WM_CLASS"))
+        log = self.log()
+        for label in ("OpenGL Vendor    : ", "OpenGL Render    : ", "OpenGL Version   : ",
+                      "OpenGL Extensions: ", "threaded_avail   : 1\n", "sblend_avail     : ",
+                      "glsl_avail       : ", "max texture size : ", "use_vsync2       : 1\n"):
+            self.assertIn("\n" + label, log)
+        self.assertIn(VSYNC, log)  # Xvfb's drivers cannot set the swap interval
+        self.assertNotIn("WARNING: extension missing proc", log)
+        self.assertNotIn("not a power of 2", log)
+
+        colours = re.search(r"Interface colours:(.*)", log).group(1)
+        got = {int(n): tuple(float(v) for v in rgb.split(","))
+               for n, rgb in re.findall(r" (\d+)=([\d.,]+)", colours)}
+        self.assertEqual(got, {n: tuple(float(v) for v in c) for n, c in LEGEND.items()})
+
+        shot = self.screenshot()
+        bg = Image.open(os.path.join(ROOT, "resources", "BACKGROUND.PNG")).convert("RGB")
+        # The mark, the name, the waves, the footer band (outside the map).
+        for spot in ((44, 40), (90, 45), (200, 300), (400, 540), (10, 590), (790, 20)):
+            self.near(shot.getpixel(spot), bg.getpixel(spot), 4, "background at %s" % (spot,))
+        # The map at half size right of the pages: its centre is the picture's.
+        mp = Image.open(os.path.join(ROOT, "resources", "MAP.PNG")).convert("RGB")
+        half = mp.resize((252, 378), Image.BOX)
+        for spot in ((126, 189), (60, 300), (200, 50)):
+            self.near(shot.getpixel((528 + spot[0], 102 + spot[1])), half.getpixel(spot), 24,
+                      "map at %s" % (spot,))
+        self.assertEqual(shot.getpixel((900, 700)), (0, 0, 0))  # outside the window
+
+        self.assertEqual(self.close_and_wait(window), 0, self.report())
+        log = self.log()
+        self.assertIn("Clean exit from threads.", log)
+        self.assertTrue(os.path.exists(self.folder + "home/data/Zephrix Installer.prf"))
+
+    def test_small_screens_get_a_borderless_window_covering_them(self):
+        for size, shrink in (("800x600x24", False), ("640x480x24", True)):
+            with self.subTest(size=size):
+                window = self.start(size)
+                w, h = (int(v) for v in size.split("x")[:2])
+                self.assertEqual(self.geometry(window), (0, 0, w, h))
+                self.assertFalse(self.decorated(window))
+                line = ("The window was last: 800,600 and my monitor is %d,%d.  Setting window "
+                        "to 1024x768 it fits on screen.\n" % (w, h))
+                self.assertEqual(line in self.log(), shrink)
+                shot = self.screenshot()
+                self.assertNotEqual(shot.getpixel((20, 20)), (0, 0, 0))
+                self.assertEqual(self.close_and_wait(window), 0, self.report())
+                self.screen.close()
+                self.screen = None
+                os.remove(self.folder + LOG)
+
+    def test_pointer_wheel_and_keys_reach_the_input_state(self):
+        window = self.start("1280x1024x24")
+        w = str(window)
+        steps = [
+            (["mousemove", "--window", w, "100", "150"], r"Input: x=100 y=450 "),
+            (["mousedown", "--window", w, "3"], r"y=450 down=1 up=0 right=1 "),
+            (["mouseup", "--window", w, "3"], r"y=450 down=0 up=1 right=1 "),
+            (["mousedown", "--window", w, "1"], r"y=450 down=1 up=0 right=0 "),
+            (["mouseup", "--window", w, "1"], r"y=450 down=0 up=1 right=0 "),
+            (["click", "--window", w, "4"], r" wheel=1 "),
+            (["click", "--repeat", "3", "--window", w, "5"], r" wheel=-2 "),
+            (["key", "--window", w, "Return"], r" enter=1 escape=0 delete=0 keys=13/8 "),
+            (["key", "--window", w, "Escape"], r" enter=0 escape=1 delete=0 keys=27/8 "),
+            (["key", "--window", w, "BackSpace"], r" delete=1 keys=8/8 "),
+            # Keys that follow each other closely may share a pass.
+            (["key", "--window", w, "Left"], r" keys=([\d/]+,)?28/8[ ,]"),
+            (["key", "--window", w, "KP_7"], r' keys=([\d/]+,)?55/8[\d/,]* text="7"'),
+            (["key", "--window", w, "shift+a"], r' keys=([\d/]+,)?65/9[\d/,]* text="A"'),
+        ]
+        for command, pattern in steps:
+            self.x("xdotool", *command)
+            deadline = time.time() + 10
+            while not re.search(pattern, self.log()) and time.time() < deadline:
+                time.sleep(0.05)
+            self.assertRegex(self.log(), pattern, " ".join(command))
+        self.assertEqual(self.close_and_wait(window), 0, self.report())
+
+    def test_without_a_display_the_terminal_runs_after_one_line(self):
+        port = 9  # discard: nothing listens on loopback
+        for display, args, noted in ((None, [], True), (":87", [], True),
+                                     (None, ["--headless"], False)):
+            with self.subTest(display=display, args=args):
+                p = subprocess.run([self.folder + "zephrix-updater", "--give_up_after=1",
+                                    "--pref:_proxy_host=127.0.0.1",
+                                    "--pref:_proxy_port_int=%d" % port] + args,
+                                   cwd=self.folder, env=self.env(display), timeout=120,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                err = p.stderr.decode().splitlines()
+                self.assertEqual(err.count(NOTE), 1 if noted else 0, p.stderr.decode())
+                if noted:
+                    self.assertEqual(err[0], NOTE)
+                self.assertIn("== Zephrix 9 Web Updater ==", p.stdout.decode())  # the terminal's
+                # No copy named or known: the terminal's run ends with its status.
+                self.assertEqual(p.returncode, 7, p.stderr.decode())
+
+
+def main():
+    tu.run_tests(__name__, "e2e-window")
+
+
+if __name__ == "__main__":
+    main()
