@@ -4,6 +4,7 @@
 // whose upload on another thread the main context draws.
 #include "ui/window.h"
 
+#include <GL/gl.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -95,6 +96,29 @@ TEST_F(WindowTest, TitleSizeAndStyleFollowTheScreen) {
   }
   EXPECT_EQ(g_screen.client_width, cw);
   EXPECT_EQ(g_screen.client_height, ch);
+}
+
+TEST_F(WindowTest, MultisamplingAskedForFallsBackToAWindowAllTheSame) {
+  // Make the window again asking for 16 samples: the first level the driver
+  // offers is kept, and without any the window is single-sampled.
+  window_shutdown();
+  g_window = WindowRecord();
+  g_screen = ScreenState();
+  g_window.aa_requested = 4;
+  std::string why;
+  ASSERT_EQ(window_video_start(&why), 0) << why;
+  window_check_display();
+  ASSERT_EQ(window_create(), 1);
+  EXPECT_GE(g_window.aa_obtained, 0);
+  EXPECT_LE(g_window.aa_obtained, 4);
+  int buffers = -1, samples = -1;
+  SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers);
+  SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples);
+  EXPECT_EQ(buffers, g_window.aa_obtained ? 1 : 0);
+  if (g_window.aa_obtained) {
+    EXPECT_EQ(samples, 1 << g_window.aa_obtained);
+  }
+  EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE) == GL_TRUE, g_window.aa_obtained > 0);
 }
 
 TEST_F(WindowTest, CapabilityReportAndVsyncLineInTheLog) {
