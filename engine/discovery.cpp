@@ -6,9 +6,7 @@
 // current server, moving to a random server after each failure.
 #include "engine/discovery.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
 #include "base/alert.h"
@@ -262,9 +260,9 @@ int discovery_temp_create() {
 
 void discovery_temp_remove() {
   if (g_temp_folder.empty()) return;
-  std::error_code ec;  // remove_all does not follow symbolic links
-  std::filesystem::remove_all(g_temp_folder, ec);
-  if (ec) g_log << "Could not remove " << g_temp_folder << ": " << ec.message() << "\n";
+  if (const int rc = folder_remove_tree(g_temp_folder))
+    g_log << "Could not remove " << g_temp_folder << ": " << std::generic_category().message(rc)
+          << "\n";
   g_temp_folder.clear();
   // Only now: until the folder is gone, no other run may take it for a dead one's.
   file_lock_release(s_temp_lock);
@@ -289,12 +287,11 @@ int discovery_temp_remove_dead() {
     if (!f.is_folder || !f.owned_by_user || !lock_facts.is_file) continue;
     int lock = -1;
     if (file_lock_take(folder + kTempLock, &lock) != 0) continue;  // a live run holds it
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    const int rc = folder_remove_tree(folder);
     file_lock_release(lock);
-    if (ec) {
+    if (rc != 0) {
       g_log << "Could not remove the temporary folder of an ended run " << folder << ": "
-            << ec.message() << "\n";
+            << std::generic_category().message(rc) << "\n";
     } else {
       g_log << "Removed the temporary folder of an ended run: " << folder << "\n";
       ++removed;

@@ -23,7 +23,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <numeric>
+#include <system_error>
 
 #include "base/alert.h"
 #include "platform/file_internal.h"
@@ -338,4 +340,10 @@ int folder_create_unique(const std::string& prefix, std::string* made) {
   if (!mkdtemp(tmpl.data())) return last_error();
   *made = tmpl;
   return 0;
+}
+
+int folder_remove_tree(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return ec ? (ec.value() ? ec.value() : EIO) : 0;
 }

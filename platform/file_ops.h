@@ -188,6 +188,9 @@ int file_close(int fd);
 // A new folder only this user may enter, named prefix + six random
 // characters; *made receives its path (without a trailing "/").
 int folder_create_unique(const std::string& prefix, std::string* made);
+// Removes a folder with everything in it; a symbolic link inside is removed,
+// never followed. 0 (also when nothing was there) or the error number.
+int folder_remove_tree(const std::string& folder);
 // The folder the program was started in (without a trailing "/"), empty when
 // the system cannot say.
 std::string path_current_folder();
