@@ -59,3 +59,17 @@ void colour_builtin_legend(InterfaceColour* colours) {
     colours[s.number] = {s.r / 255.0f, s.g / 255.0f, s.b / 255.0f};
   set_mean_44(colours);
 }
+
+InterfaceColour g_ui_colours[kInterfaceColours];
+
+void colour_default_palette(InterfaceColour* colours) {
+  for (int i = 0; i < kInterfaceColours; ++i) colours[i] = {1, 1, 1};
+  colour_builtin_legend(colours);
+  colours[COLOUR_PAGE_TEXT] = {28 / 255.0f, 33 / 255.0f, 41 / 255.0f};
+  colours[COLOUR_WIDGET_TINT] = {1, 1, 1};
+  // The current step stands out from the list text (colour 50, a dark grey)
+  // by hue as well as by weight.
+  colours[COLOUR_CURRENT_STEP] = {18 / 255.0f, 104 / 255.0f, 196 / 255.0f};
+  colours[COLOUR_HIGHLIGHT] = {18 / 255.0f, 104 / 255.0f, 196 / 255.0f};
+  colours[COLOUR_WHITE] = {1, 1, 1};
+}

@@ -48,3 +48,21 @@ struct InterfaceColour {
 bool colour_read_legend(const Pixbuf& sheet, InterfaceColour* colours);
 // The same colours from the built-in values.
 void colour_builtin_legend(InterfaceColour* colours);
+
+// The interface colours the widgets and texts are drawn in. Start-up fills
+// them with colour_default_palette and then reads 39 to 52 from the sheet;
+// the wizard frame sets 113 to white before it draws. Main thread.
+extern InterfaceColour g_ui_colours[kInterfaceColours];
+// Colour numbers the widgets and pages use beyond the legend.
+enum {
+  COLOUR_PAGE_TEXT = 12,     // page titles and body text
+  COLOUR_BUTTON_TEXT = 48,   // button labels (legend "METAL TEXT")
+  COLOUR_LIST_TEXT = 50,     // list text, the steps not current (legend "LIST TEXT")
+  COLOUR_WIDGET_TINT = 57,   // frames of fields and selectors
+  COLOUR_CURRENT_STEP = 73,  // the current step of the step list
+  COLOUR_HIGHLIGHT = 91,     // a highlighted button label
+  COLOUR_WHITE = 113,        // sprites as drawn
+};
+// The built-in legend plus the program's palette: a dark page text, a white
+// widget tint, a blue current step and highlight, everything else white.
+void colour_default_palette(InterfaceColour* colours);

@@ -279,6 +279,34 @@ int tman_load(int failure_class, int number, uint32_t flags, int load_time,
   return 0;
 }
 
+int tman_load_pixbuf(int number, const Pixbuf& px, const std::string& name) {
+  if (number <= 0 || number >= kTexSlots) bad_number(number);
+  TexObject* t = nullptr;
+  unsigned old_name = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_tman.mu);
+    if (!g_tman.slots[number]) {
+      g_tman.slots[number] = std::make_unique<TexObject>();
+      ++g_tman.live;
+    }
+    t = g_tman.slots[number].get();
+    old_name = t->gl_name;
+    t->gl_name = 0;
+    t->path = name;
+    t->from_file = 0;
+    t->buffer = nullptr;  // the pixels are the caller's and may go after the upload
+    t->number = number;
+    t->flags = TEX_QUIET_SIZE_B;
+    t->target = TEX_TARGET_2D;
+    t->load_time = 2;
+  }
+  destroy_name(old_name);
+  const bool ok = upload(*t, px);
+  t->placeholder = false;
+  t->loaded.store(1, std::memory_order_release);
+  return ok ? number : 0;
+}
+
 TexObject* tman_get(int number) {
   if (number < 0 || number >= kTexSlots) return nullptr;
   std::lock_guard<std::mutex> lock(g_tman.mu);

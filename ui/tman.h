@@ -132,6 +132,10 @@ void tman_shutdown();
 // of a failed load, or another image, is replaced.
 int tman_load(int failure_class, int number, uint32_t flags, int load_time,
               const std::string& path);
+// Main thread: puts pixels made in memory (a glyph atlas) into slot number
+// as a buffer texture named name, replacing what the slot held (its
+// references stay). Answers number, or 0 when the upload failed.
+int tman_load_pixbuf(int number, const Pixbuf& px, const std::string& name);
 // Binds the slot's texture for drawing (loading a deferred one first); an
 // empty slot binds no texture.
 void tman_bind(int number);
