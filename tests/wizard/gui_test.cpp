@@ -1,0 +1,291 @@
+// The window presentation without a window: pages drawn into the widgets'
+// draw list, presses found at the places the same list gives, and the modal
+// questions run with scripted passes.
+#include "wizard/gui.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+
+#include "engine/hooks.h"
+#include "ui/butn.h"
+#include "ui/colour.h"
+#include "ui/font.h"
+#include "wizard/wizard.h"
+
+namespace {
+
+const std::vector<std::string> kSteps = {
+    "Welcome",          "Pick Destination", "Search for Updates",
+    "Check Disk Space", "Install Updates",  "Finish"};
+
+struct GuiTest : ::testing::Test {
+  void SetUp() override {
+    g_butn = ButnContext();
+    g_gui = Gui();
+    g_font.upload = false;
+    colour_default_palette(g_ui_colours);
+  }
+  void TearDown() override {
+    g_butn = ButnContext();
+    g_gui = Gui();
+    font_shutdown();
+  }
+  // Draws the page in one pass with the mouse at (x, y), going down when click.
+  PresenterInput draw(const WizardPage& page, int current, float x = 0, float y = 0,
+                      bool click = false) {
+    ButnInput in;
+    in.mouse_x = x, in.mouse_y = y;
+    in.went_down = click;
+    in.went_up = click;
+    butn_begin_pass(in);
+    PresenterInput pressed;
+    gui_draw_page(page, kSteps, current, &pressed);
+    butn_end_pass();
+    return pressed;
+  }
+  static const DrawCmd& find(const std::string& tag, const std::string& text) {
+    const DrawCmd* m = drawlist_find(g_butn.list, tag, text);
+    EXPECT_NE(m, nullptr) << tag << " " << text;
+    static DrawCmd none;
+    return m ? *m : none;
+  }
+};
+
+WizardPage sample_page() {
+  WizardPage p;
+  p.title = "Search for Updates";
+  p.body = "I am scanning the copy to see what files need updating.";
+  p.caption = "Scanning 3 of 10 files.";
+  p.progress = 0.3f;
+  p.back = SCR_PICK;
+  p.next = SCR_DISK;
+  p.choices = {"First choice", "Second choice"};
+  p.choice_targets = {SCR_DISK, SCR_FINISH};
+  return p;
+}
+
+TEST_F(GuiTest, ThePageIsLaidOutByTheTable) {
+  draw(sample_page(), 2);
+  EXPECT_NE(drawlist_find(g_butn.list, "panel 23", ""), nullptr);
+  const auto panels = drawlist_marks(g_butn.list, "panel 23");
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_FLOAT_EQ(panels[0]->x, 10);
+  EXPECT_FLOAT_EQ(panels[0]->y, 50);
+  EXPECT_FLOAT_EQ(panels[0]->w, 190);
+  EXPECT_FLOAT_EQ(panels[0]->h, 453);
+  EXPECT_FLOAT_EQ(panels[1]->x, 210);
+  EXPECT_FLOAT_EQ(panels[1]->w, 580);
+  // The step list: the current step bold in colour 73, the others regular in 50.
+  for (size_t i = 0; i < kSteps.size(); ++i) {
+    const DrawCmd& s = find("text", kSteps[i]);
+    EXPECT_FLOAT_EQ(s.x, 30);
+    const bool current = i == 2;
+    EXPECT_EQ(s.colour, current ? COLOUR_CURRENT_STEP : COLOUR_LIST_TEXT) << kSteps[i];
+    EXPECT_EQ(s.texture, current ? 1 : 0) << kSteps[i];  // the face
+  }
+  EXPECT_GT(find("text", "Welcome").y - find("text", "Pick Destination").y, 19.0f);
+  // Colour 73 stands apart from colour 50 (by more than a shade).
+  const InterfaceColour a = g_ui_colours[COLOUR_CURRENT_STEP], b = g_ui_colours[COLOUR_LIST_TEXT];
+  EXPECT_GT(std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b), 0.4f);
+  // Title centred at 500, body from 230, choices centred at 500 from y 350 down.
+  const auto texts = drawlist_marks(g_butn.list, "text");
+  bool title_found = false;
+  for (const DrawCmd* t : texts)
+    if (t->text == "Search for Updates" && t->x != 30) {
+      title_found = true;
+      EXPECT_NEAR(t->x + t->w / 2, 500, 0.5f);
+      EXPECT_EQ(t->colour, COLOUR_PAGE_TEXT);
+    }
+  EXPECT_TRUE(title_found);
+  EXPECT_FLOAT_EQ(find("text", "I am scanning the copy to see what files need updating.").x, 230);
+  EXPECT_FLOAT_EQ(find("choice", "First choice").x, 500 - 125);
+  EXPECT_FLOAT_EQ(find("choice", "Second choice").y, 350 - 25 - 10);
+  EXPECT_FLOAT_EQ(find("frame 5", "").w, 520 * (0.04f + 0.96f * 0.3f));
+  EXPECT_FLOAT_EQ(find("text", "Scanning 3 of 10 files.").x, 242);
+  // The buttons along the bottom: Quit at 30, Settings after it (disabled
+  // look), Next ending at 770, Back ending at 760 less Next's out width.
+  const DrawCmd& quit = find("button", "QUIT");
+  EXPECT_FLOAT_EQ(quit.x, 30);
+  const DrawCmd& settings = find("button", "OPTIONS");
+  EXPECT_FLOAT_EQ(settings.x, std::lround(quit.w + 20) + 40);  // Quit's out width + 40
+  EXPECT_NE(drawlist_find(g_butn.list, "button disabled", "OPTIONS"), nullptr);
+  const DrawCmd& next = find("button", "CONTINUE");
+  EXPECT_FLOAT_EQ(next.x + next.w, 770);
+  const DrawCmd& back = find("button", "GO BACK");
+  EXPECT_FLOAT_EQ(back.x + back.w, 760 - std::lround(next.w + 20));
+  EXPECT_NE(drawlist_find(g_butn.list, "button normal", "GO BACK"), nullptr);
+}
+
+TEST_F(GuiTest, FinishShowsQuitAsNextAndNoQuitOrSettingsButtons) {
+  WizardPage p;
+  p.next = SCR_QUIT;
+  p.progress = -1;
+  draw(p, 5);
+  const auto buttons = drawlist_marks(g_butn.list, "button");
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->text, "QUIT");
+  EXPECT_FLOAT_EQ(buttons[0]->x + buttons[0]->w, 770);
+  EXPECT_EQ(buttons[1]->text, "GO BACK");
+  EXPECT_NE(drawlist_find(g_butn.list, "button disabled", "GO BACK"), nullptr);
+  EXPECT_EQ(drawlist_find(g_butn.list, "frame 4", ""), nullptr);  // no progress bar
+}
+
+TEST_F(GuiTest, PressesAreReportedOnlyForEnabledButtons) {
+  struct Case {
+    std::string tag, text;  // where to click (a marker of the first pass)
+    int next, back;
+    bool settings;
+    int press, choice;
+  };
+  const Case cases[] = {
+      {"button", "CONTINUE", SCR_DISK, SCR_PICK, false, PRESS_NEXT, -1},
+      {"button", "CONTINUE", SCR_NONE, SCR_PICK, false, PRESS_NONE, -1},  // disabled Next
+      {"button", "GO BACK", SCR_DISK, SCR_PICK, false, PRESS_BACK, -1},
+      {"button", "GO BACK", SCR_DISK, SCR_NONE, false, PRESS_NONE, -1},
+      {"button", "QUIT", SCR_NONE, SCR_NONE, false, PRESS_QUIT, -1},
+      {"button", "OPTIONS", SCR_DISK, SCR_NONE, true, PRESS_SETTINGS, -1},
+      {"button", "OPTIONS", SCR_DISK, SCR_NONE, false, PRESS_NONE, -1},
+      {"choice", "Second choice", SCR_DISK, SCR_NONE, false, PRESS_CHOICE, 1},
+  };
+  for (const Case& c : cases) {
+    WizardPage p = sample_page();
+    p.next = c.next, p.back = c.back, p.settings = c.settings;
+    draw(p, 2);
+    const DrawCmd at = find(c.tag, c.text);
+    const PresenterInput in = draw(p, 2, at.x + at.w / 2, at.y + at.h / 2, true);
+    EXPECT_EQ(in.press, c.press) << c.text << " next " << c.next;
+    EXPECT_EQ(in.choice, c.choice) << c.text;
+  }
+  // The window's close button is Quit on a page, Next (which quits) on Finish.
+  WizardPage p = sample_page();
+  g_gui.close_requested = true;
+  EXPECT_EQ(draw(p, 2).press, PRESS_QUIT);
+  EXPECT_FALSE(g_gui.close_requested);
+  p.next = SCR_QUIT;
+  g_gui.close_requested = true;
+  EXPECT_EQ(draw(p, 5).press, PRESS_NEXT);
+}
+
+TEST_F(GuiTest, TheBetaCheckBoxChangesItsFlagAtOnce) {
+  int beta = 0;
+  WizardPage p;
+  p.check_flag = &beta;
+  p.check_label = "|Check for new betas as well as updates.";
+  draw(p, 0);
+  const DrawCmd box = find("check box off", "|Check for new betas as well as updates.");
+  draw(p, 0, box.x + 8, box.y + 6, true);
+  EXPECT_EQ(beta, 1);
+  draw(p, 0, box.x + 8, box.y + 6, false);
+  EXPECT_EQ(beta, 1);
+  EXPECT_NE(drawlist_find(g_butn.list, "check box on", "|Check for new betas as well as updates."),
+            nullptr);
+}
+
+// Modal questions with scripted passes: each pass either clicks a marker of
+// the previous pass, does nothing, or ends the program.
+struct Scripted {
+  enum { IDLE, CLICK, CLOSE, LEAVE } what;
+  std::string tag = "", text = "";
+};
+std::deque<Scripted> g_script;
+int g_passes = 0;
+
+int g_screen_seen = 0;
+
+bool scripted_begin(ButnInput* in) {
+  ++g_passes;
+  g_screen_seen = g_gui.screen;
+  if (g_script.empty()) return false;
+  const Scripted s = g_script.front();
+  g_script.pop_front();
+  if (s.what == Scripted::CLOSE) return false;
+  if (s.what == Scripted::LEAVE) g_gui.screen = GUI_SCREEN_WIZARD;  // ended from outside
+  if (s.what == Scripted::CLICK) {
+    const DrawCmd* m = drawlist_find(g_butn.list, s.tag, s.text);
+    EXPECT_NE(m, nullptr) << s.text;
+    if (m) {
+      in->mouse_x = m->x + m->w / 2, in->mouse_y = m->y + m->h / 2;
+      in->went_down = in->went_up = true;
+    }
+  }
+  return true;
+}
+
+TEST_F(GuiTest, TheTwoChoiceQuestionRunsPassesUntilAChoiceOrTheEnd) {
+  g_gui.host.begin_pass = scripted_begin;
+  g_gui.host.end_pass = [] {};
+  struct Case {
+    std::deque<Scripted> script;
+    int answer;
+    int passes;
+  };
+  const Case cases[] = {
+      {{Scripted{Scripted::IDLE, "", ""}, {Scripted::CLICK, "choice", "Stop"}}, 0, 2},
+      {{Scripted{Scripted::IDLE, "", ""},
+        Scripted{Scripted::IDLE, "", ""},
+        {Scripted::CLICK, "choice", "Continue"}},
+       1,
+       3},
+      {{Scripted{Scripted::IDLE, "", ""}, Scripted{Scripted::CLOSE, "", ""}}, -1, 2},
+      {{Scripted{Scripted::IDLE, "", ""}, Scripted{Scripted::LEAVE, "", ""}}, -1, 2},
+  };
+  for (const Case& c : cases) {
+    g_script = c.script;
+    g_passes = 0;
+    const int answer = gui_ask_two("Are you sure you want to stop the update?", "Stop",
+                                   "the update.", "Continue", "the update process.");
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(g_passes, c.passes);
+    EXPECT_EQ(g_screen_seen,
+              GUI_SCREEN_QUESTION);  // while it ran    EXPECT_EQ(g_gui.screen, GUI_SCREEN_WIZARD);
+  }
+  EXPECT_NE(drawlist_find(g_butn.list, "text", "the update process."), nullptr);
+}
+
+TEST_F(GuiTest, TheChangedFileQuestionAnswersByItsFiveButtons) {
+  g_gui.host.begin_pass = scripted_begin;
+  g_gui.host.end_pass = [] {};
+  struct Case {
+    bool gone;
+    std::string button;
+    int answer;
+  };
+  const Case cases[] = {
+      {false, "OVERWRITE THE OLD FILE", ASK_REPLACE_THIS},
+      {true, "DELETE THE OLD FILE", ASK_REPLACE_THIS},
+      {false, "KEEP THE OLD FILE", ASK_KEEP_THIS},
+      {true, "DELETE EVERY OLD FILE IN THIS DIRECTORY", ASK_REPLACE_EVERY},
+      {false, "KEEP EVERY OLD FILE IN THIS DIRECTORY", ASK_KEEP_EVERY},
+      {false, "CANCEL THE WHOLE INSTALLATION!", ASK_CANCEL},
+  };
+  for (const Case& c : cases) {
+    g_script = {Scripted{Scripted::IDLE, "", ""}, {Scripted::CLICK, "choice", c.button}};
+    EXPECT_EQ(gui_ask_modified("/games/Zephrix/Resources/a.txt", c.gone), c.answer) << c.button;
+    EXPECT_EQ(g_screen_seen, GUI_SCREEN_MODIFIED);  // while it ran
+    EXPECT_EQ(g_gui.screen, GUI_SCREEN_WIZARD);
+    EXPECT_NE(drawlist_find(g_butn.list, "text", "/games/Zephrix/Resources/a.txt"), nullptr);
+    EXPECT_NE(drawlist_find(g_butn.list, "text",
+                            c.gone ? "I am about to DELETE:" : "I am about to install:"),
+              nullptr);
+  }
+  // The window closing, or the screen changed from outside, cancels.
+  for (auto end : {Scripted::CLOSE, Scripted::LEAVE}) {
+    g_script = {Scripted{Scripted::IDLE, "", ""}, Scripted{end, "", ""}};
+    EXPECT_EQ(gui_ask_modified("/x", false), ASK_CANCEL);
+  }
+  // The places of the five buttons.
+  const DrawCmd* keep = drawlist_find(g_butn.list, "choice", "KEEP THE OLD FILE");
+  ASSERT_NE(keep, nullptr);
+  EXPECT_FLOAT_EQ(keep->x + keep->w / 2, 96);
+  EXPECT_FLOAT_EQ(keep->y + 10, 28);
+  EXPECT_FLOAT_EQ(keep->w, 160);
+  const DrawCmd* cancel = drawlist_find(g_butn.list, "choice", "CANCEL THE WHOLE INSTALLATION!");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FLOAT_EQ(cancel->x + cancel->w / 2, 584);
+  EXPECT_FLOAT_EQ(cancel->w, 200);
+}
+
+}  // namespace
