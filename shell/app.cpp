@@ -264,7 +264,10 @@ void hl_init(int argc, char** argv) {
 int app_prepare() {
   if (!g_app.headless) gui_load_elements(g_app.current_language);
   write_folder_block();
-  if (!g_app.headless) windowed_install();
+  if (!g_app.headless) {
+    windowed_install();
+    gui_install_hooks();
+  }
   // The terminal shows alerts from here on; a quitting one still ends the
   // start-up as a failure until the run begins.
   if (g_app.headless) headless_install();

@@ -12,14 +12,18 @@
 #include "l10n/translate.h"
 #include "platform/thread.h"
 #include "platform/xmap.h"
+#include "ui/butn.h"
 #include "ui/caps.h"
+#include "ui/font.h"
 #include "ui/gl_draw.h"
+#include "ui/gl_drawlist.h"
 #include "ui/gl_textures.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 #include "ui/tex_png.h"
 #include "ui/tman.h"
 #include "ui/window.h"
+#include "wizard/windowed.h"
 
 Gui g_gui;
 
@@ -143,6 +147,9 @@ void gui_init_images() {
 
   colour_builtin_legend(g_gui.colours);
   colour_read_legend(g_gui.interface_image, g_gui.colours);
+  // The widgets' colours: the program's palette, then the sheet's legend.
+  colour_default_palette(g_ui_colours);
+  colour_read_legend(g_gui.interface_image, g_ui_colours);
   if (g_gui.trace) {
     g_log << "Interface colours:";
     for (int n = 39; n <= 52; ++n) {
@@ -174,6 +181,43 @@ void gui_load_elements(int language) {
   const char* name = language >= 0 && language < 6 ? kNames[language] : kNames[0];
   tman_load(TEX_FAIL_ESSENTIAL, TEX_NUM_ELEMENTS, kTexFlagsElements, 2,
             std::string("RESOURCE:elements_") + name + ".png");
+  // The label extents of the sheet, and the faces' width (narrower in Russian).
+  g_butn.language = language >= 0 && language < 6 ? language : 0;
+  font_set_language(g_butn.language);
+}
+
+namespace {
+
+// One pass of a modal question: the events, a cleared frame; false once the
+// program is ending (the window closed, a quitting alert).
+bool modal_begin(ButnInput* in) {
+  gui_pass_input(16);
+  if (g_input.quit_requested || g_quit_flag) return false;
+  thread_drain_alerts(true);
+  screen_draw_backdrop();
+  *in = windowed_pass_input();
+  return true;
+}
+
+void modal_end() {
+  gl_drawlist_replay(g_butn.list);
+  gui_pass_end(true);
+}
+
+// A pressed choice shows its pressed look at once, before a slow action runs.
+void present_now() {
+  gl_drawlist_replay(g_butn.list);
+  window_present();
+}
+
+}  // namespace
+
+void gui_install_hooks() {
+  g_butn.clipboard_get = window_clipboard_get;
+  g_butn.clipboard_set = window_clipboard_set;
+  g_butn.present_now = present_now;
+  g_windowed.host.begin_pass = modal_begin;
+  g_windowed.host.end_pass = modal_end;
 }
 
 void gui_status(const std::string& text, float fraction) {

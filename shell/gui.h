@@ -40,6 +40,9 @@ void gui_init_window();
 void gui_init_images();
 // The elements sheet of the language (texture 362).
 void gui_load_elements(int language);
+// The window's side of the wizard's presentation: the clipboard, the early
+// present of a pressed choice and the passes of the modal questions.
+void gui_install_hooks();
 // The start-up status message: drawn and presented while the status display
 // is active (fraction < 0: the count of earlier messages / 100).
 void gui_status(const std::string& text, float fraction = -1);

@@ -93,12 +93,12 @@ void handle(InputState& in, const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
       in.quit_requested = 1;
-      g_quit_flag = 1;
+      if (!(g_window.close_hook && g_window.close_hook())) g_quit_flag = 1;
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         in.quit_requested = 1;
-        g_quit_flag = 1;
+        if (!(g_window.close_hook && g_window.close_hook())) g_quit_flag = 1;
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED && g_window.redraw) {
         g_window.redraw();
       }
@@ -129,7 +129,7 @@ void handle(InputState& in, const SDL_Event& e) {
       k.shift = (mod & KMOD_SHIFT) != 0;
       k.control = (mod & KMOD_CTRL) != 0;
       k.alt = (mod & KMOD_ALT) != 0;
-      input_key(in, k, nullptr);
+      input_key(in, k, g_window.key_offer);
       break;
     }
     case SDL_TEXTINPUT:
@@ -386,6 +386,15 @@ int window_pump(InputState& in, int wait_ms) {
 void window_present() {
   if (g_window.window) SDL_GL_SwapWindow(sdl_window());
 }
+
+std::string window_clipboard_get() {
+  char* text = SDL_GetClipboardText();  // "" when empty; never null on success
+  std::string out = text ? text : "";
+  SDL_free(text);
+  return out;
+}
+
+void window_clipboard_set(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
 
 void window_shutdown() {
   if (g_window.window) {

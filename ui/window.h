@@ -15,6 +15,7 @@
 #include <string>
 
 struct InputState;
+struct KeyCode;
 
 // A display mode as the system reports it.
 struct DisplayMode {
@@ -46,6 +47,11 @@ struct WindowRecord {
   int vsync_set = 0;             // the swap interval could be set
   int loader_available = 0;      // a loader context could be made at start-up (threaded OpenGL)
   void (*redraw)() = nullptr;    // draws the current screen when the window is exposed
+  // Set by the presentation: the close button is offered to it first (true:
+  // it takes the close as its own Quit; else the quit flag is set), and every
+  // key to the focused text field before the page sees it.
+  bool (*close_hook)() = nullptr;
+  bool (*key_offer)(const KeyCode& key) = nullptr;
 };
 
 extern WindowRecord g_window;  // lives for the whole run
@@ -89,6 +95,9 @@ int window_create();
 // Answers the number of events handled. The close button sets the quit flag.
 int window_pump(InputState& in, int wait_ms);
 void window_present();
+// The desktop's clipboard as UTF-8 text ("" when empty or unreadable).
+std::string window_clipboard_get();
+void window_clipboard_set(const std::string& text);
 // Shutdown: back to the desktop's mode, contexts released, window gone.
 void window_shutdown();
 // SDL's entry point lookup (null when missing).

@@ -1,19 +1,237 @@
-// The window presentation; see windowed.h.
+// The window presentation of the wizard; see windowed.h.
 #include "wizard/windowed.h"
 
+#include "base/alert.h"
+#include "base/log.h"
+#include "engine/hooks.h"
+#include "l10n/translate.h"
+#include "platform/file_ops.h"
+#include "ui/butn.h"
+#include "ui/colour.h"
+#include "ui/font.h"
+#include "ui/gl_drawlist.h"
+#include "ui/input.h"
 #include "ui/screen.h"
+#include "ui/tman.h"
+#include "ui/window.h"
 #include "wizard/wizard.h"
+
+Windowed g_windowed;
 
 namespace {
 
-void show(const WizardPage&, PresenterInput* in) {
-  screen_draw_backdrop();
-  if (in) in->press = PRESS_NONE;
+constexpr float kClientW = 800, kClientH = 600;
+
+void draw_background() {
+  DrawCmd q;
+  q.texture = TEX_NUM_BACKGROUND;
+  q.x = 0, q.y = 0, q.w = kClientW, q.h = kClientH;
+  q.u0 = 0, q.v0 = 0, q.u1 = kClientW, q.v1 = kClientH;  // the picture fills its lower-left
+  q.colour = COLOUR_WHITE;
+  g_butn.list.cmds.push_back(q);
+}
+
+// Button labels of the label buttons.
+enum { LABEL_QUIT = 0, LABEL_BACK = 1, LABEL_CONTINUE = 2, LABEL_OPTIONS = 6 };
+
+void show(const WizardPage& page, PresenterInput* in) {
+  screen_draw_backdrop();  // the frame's projection and a cleared picture
+  butn_begin_pass(windowed_pass_input());
+  windowed_draw_page(page, wizard_step_titles(), wizard_current_step_index(), in);
+  butn_end_pass();
+  gl_drawlist_replay(g_butn.list);
+}
+
+// The window's close button on a page is the page's Quit (Install Updates
+// asks its Stop question first); anywhere else it ends the program at once.
+bool close_to_page() {
+  if (g_windowed.screen != WIN_SCREEN_WIZARD || g_screen.full_screen_shown) return false;
+  g_windowed.close_requested = true;
+  return true;
+}
+
+bool offer_key(const KeyCode& k) { return butn_offer_key(ButnKey{k.code, k.bits}); }
+
+bool launch(const std::string& program) {
+  shell_open(program, "", 1);  // on success the program ends here
+  g_log << "Could not start " << program << "\n";
+  return false;
 }
 
 }  // namespace
 
+ButnInput windowed_pass_input() {
+  ButnInput in;
+  in.mouse_x = g_input.mouse_x;
+  in.mouse_y = g_input.mouse_y;
+  in.went_down = g_input.mouse_went_down != 0;
+  in.went_up = g_input.mouse_went_up != 0;
+  in.typed = g_input.typed;
+  return in;
+}
+
+void windowed_draw_page(const WizardPage& page, const std::vector<std::string>& steps,
+                        int current_step, PresenterInput* in) {
+  DrawList& out = g_butn.list;
+  g_ui_colours[COLOUR_WHITE] = {1, 1, 1};
+  draw_background();
+  butn_panel(23, 10, 50, 190, 453, "", 1.0f);
+  butn_panel(23, 210, 50, 580, 453, "", 1.0f);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const bool current = static_cast<int>(i) == current_step;
+    font_draw(out, current ? COLOUR_CURRENT_STEP : COLOUR_LIST_TEXT, 30, 480 - 20.0f * i, steps[i],
+              170, current ? FONT_BOLD : FONT_REGULAR, FONT_LEFT);
+  }
+  font_draw(out, COLOUR_PAGE_TEXT, 500, 480, page.title, 540, FONT_BOLD, FONT_CENTRE);
+  float y = font_draw(out, COLOUR_PAGE_TEXT, 230, 440, page.body, 540, FONT_REGULAR, FONT_LEFT);
+  if (!page.fixed_text.empty()) {
+    if (!page.body.empty()) y -= kFontLineStep;
+    font_draw(out, COLOUR_PAGE_TEXT, 230, y, page.fixed_text, 540, FONT_REGULAR, FONT_LEFT);
+  }
+  if (page.check_flag) {
+    bool on = *page.check_flag != 0;
+    if (butn_check_box(240, 250, &on, page.check_label)) *page.check_flag = on ? 1 : 0;
+  }
+  for (size_t i = 0; i < page.choices.size(); ++i)
+    if (butn_choice(500, 350 - 25.0f * i, 250, false, 1, page.choices[i], "-")) {
+      in->press = PRESS_CHOICE;
+      in->choice = static_cast<int>(i);
+    }
+  if (page.progress >= 0) {
+    butn_progress_bar(240, 155, 520, page.progress);
+    font_draw(out, COLOUR_PAGE_TEXT, 242, 120, page.caption, 520, FONT_REGULAR, FONT_LEFT);
+  }
+  const bool quits = page.next == SCR_QUIT;
+  if (!quits) {
+    int quit_width = 0;
+    if (butn_label_button(30, 12, LABEL_QUIT, 1, &quit_width, true, 0) ||
+        g_windowed.close_requested)
+      in->press = PRESS_QUIT;
+    if (butn_label_button(static_cast<float>(quit_width + 40), 12, LABEL_OPTIONS, 1, nullptr,
+                          page.settings, page.settings ? 0 : 2) &&
+        page.settings)
+      in->press = PRESS_SETTINGS;
+  } else if (g_windowed.close_requested) {
+    in->press = PRESS_NEXT;  // closing the window on Finish is its Quit
+  }
+  g_windowed.close_requested = false;
+  int next_width = 0;
+  const bool has_next = page.next != SCR_NONE;
+  if (butn_label_button(770, 12, quits ? LABEL_QUIT : LABEL_CONTINUE, -1, &next_width, has_next,
+                        has_next ? 0 : 2) &&
+      has_next)
+    in->press = PRESS_NEXT;
+  const bool has_back = page.back != SCR_NONE;
+  if (butn_label_button(static_cast<float>(760 - next_width), 12, LABEL_BACK, -1, nullptr, has_back,
+                        has_back ? 0 : 2) &&
+      has_back)
+    in->press = PRESS_BACK;
+}
+
+int windowed_draw_question(const std::string& question, const std::string& first,
+                           const std::string& first2, const std::string& second,
+                           const std::string& second2) {
+  DrawList& out = g_butn.list;
+  draw_background();
+  butn_panel(23, 100, 150, 600, 300, "", 1.0f);
+  font_draw(out, COLOUR_PAGE_TEXT, 400, 400, question, 540, FONT_BOLD, FONT_CENTRE);
+  int answer = -1;
+  const std::string* labels[2][2] = {{&first, &first2}, {&second, &second2}};
+  for (int i = 0; i < 2; ++i) {
+    const float x = i == 0 ? 260 : 540;
+    if (butn_choice(x, 240, 200, false, 1, *labels[i][0], "-")) answer = i;
+    font_draw(out, COLOUR_LIST_TEXT, x, 215, *labels[i][1], 200, FONT_REGULAR, FONT_CENTRE);
+  }
+  return answer;
+}
+
+int windowed_draw_modified(const std::string& path, bool gone) {
+  DrawList& out = g_butn.list;
+  draw_background();
+  butn_panel(23, 10, 10, 780, 110, "", 1.0f);
+  const float wrap = kClientW - 40;
+  font_draw(out, COLOUR_PAGE_TEXT, 20, 100,
+            translate(gone ? "I am about to DELETE:" : "I am about to install:"), wrap, FONT_BOLD,
+            FONT_LEFT);
+  font_draw(out, COLOUR_PAGE_TEXT, 20, 90, path, kFontNoWrap, FONT_REGULAR, FONT_LEFT);
+  font_draw(out, COLOUR_PAGE_TEXT, 20, 80,
+            translate(gone ? "because we no longer use this file, but it appears you have "
+                             "modified it. What to do?"
+                           : "but it appears you have modified this file. What to do?"),
+            wrap, FONT_REGULAR, FONT_LEFT);
+  struct Button {
+    float x, y, width;
+    const char* gone_text;
+    const char* text;
+    int result;
+  };
+  static const Button kButtons[5] = {
+      {96, 53, 160, TR_LATER("DELETE THE OLD FILE"), TR_LATER("OVERWRITE THE OLD FILE"),
+       ASK_REPLACE_THIS},
+      {96, 28, 160, TR_LATER("KEEP THE OLD FILE"), TR_LATER("KEEP THE OLD FILE"), ASK_KEEP_THIS},
+      {308, 53, 260, TR_LATER("DELETE EVERY OLD FILE IN THIS DIRECTORY"),
+       TR_LATER("OVERWRITE EVERY OLD FILE IN THIS DIRECTORY"), ASK_REPLACE_EVERY},
+      {308, 28, 260, TR_LATER("KEEP EVERY OLD FILE IN THIS DIRECTORY"),
+       TR_LATER("KEEP EVERY OLD FILE IN THIS DIRECTORY"), ASK_KEEP_EVERY},
+      {584, 28, 200, TR_LATER("CANCEL THE WHOLE INSTALLATION!"),
+       TR_LATER("CANCEL THE WHOLE INSTALLATION!"), ASK_CANCEL},
+  };
+  int answer = 0;
+  for (const Button& b : kButtons)
+    if (butn_choice(b.x, b.y, b.width, false, 1, translate(gone ? b.gone_text : b.text), "-"))
+      answer = b.result;
+  return answer;
+}
+
+int windowed_ask_two(const std::string& question, const std::string& first,
+                     const std::string& first2, const std::string& second,
+                     const std::string& second2) {
+  const int before = g_windowed.screen;
+  g_windowed.screen = WIN_SCREEN_QUESTION;
+  int answer = -1;
+  while (answer < 0 && g_windowed.screen == WIN_SCREEN_QUESTION) {
+    ButnInput in;
+    if (!g_windowed.host.begin_pass || !g_windowed.host.begin_pass(&in)) break;
+    if (g_windowed.screen != WIN_SCREEN_QUESTION) {  // ended while the events were read
+      if (g_windowed.host.end_pass) g_windowed.host.end_pass();
+      break;
+    }
+    butn_begin_pass(in);
+    answer = windowed_draw_question(question, first, first2, second, second2);
+    butn_end_pass();
+    if (g_windowed.host.end_pass) g_windowed.host.end_pass();
+  }
+  if (g_windowed.screen == WIN_SCREEN_QUESTION) g_windowed.screen = before;
+  // A close while the question was open is answered by the question itself.
+  g_windowed.close_requested = false;
+  return answer;
+}
+
+int windowed_ask_modified(const std::string& path, bool gone) {
+  g_windowed.screen = WIN_SCREEN_MODIFIED;
+  int answer = 0;
+  while (!answer && g_windowed.screen == WIN_SCREEN_MODIFIED) {
+    ButnInput in;
+    if (!g_windowed.host.begin_pass || !g_windowed.host.begin_pass(&in)) break;
+    if (g_windowed.screen != WIN_SCREEN_MODIFIED) {
+      if (g_windowed.host.end_pass) g_windowed.host.end_pass();
+      break;
+    }
+    butn_begin_pass(in);
+    answer = windowed_draw_modified(path, gone);
+    butn_end_pass();
+    if (g_windowed.host.end_pass) g_windowed.host.end_pass();
+  }
+  if (g_windowed.screen == WIN_SCREEN_MODIFIED) g_windowed.screen = WIN_SCREEN_WIZARD;
+  // Ended from outside (the window is closing): nothing is kept or replaced.
+  return answer ? answer : ASK_CANCEL;
+}
+
 void windowed_install() {
-  g_wizard.presenter = Presenter();
   g_wizard.presenter.show = show;
+  g_wizard.presenter.ask_two = windowed_ask_two;
+  g_wizard.presenter.launch = launch;
+  g_engine_hooks.ask_modified = windowed_ask_modified;
+  g_window.close_hook = close_to_page;
+  g_window.key_offer = offer_key;
 }

@@ -4,8 +4,9 @@
 
   - on a 1280 x 1024 screen: a window "Zephroot" with an 800 x 600 client
     area, the capability report and the vsync line in the log, the background
-    and the map on screen where they belong, the interface colours read from
-    the sheet; closing the window ends the program with status 0;
+    and the page's panels on screen where they belong, the interface colours read from
+    the sheet, the wizard's page over the background; closing the window ends
+    the program with status 0;
   - on screens below 1024 x 768: a borderless window covering the screen
     (Xvfb has no other mode to switch to), and the shrink line on a 640 x 480 one;
   - xdotool's pointer, wheel and keys reach the input state;
@@ -238,15 +239,14 @@ class Window(unittest.TestCase):
 
         shot = self.screenshot()
         bg = Image.open(os.path.join(ROOT, "resources", "BACKGROUND.PNG")).convert("RGB")
-        # The mark, the name, the waves, the footer band (outside the map).
-        for spot in ((44, 40), (90, 45), (200, 300), (400, 540), (10, 590), (790, 20)):
+        # The mark, the name, the waves, the footer band (outside the page's panels).
+        for spot in ((44, 40), (90, 45), (400, 75), (10, 590), (790, 20), (400, 580)):
             self.near(shot.getpixel(spot), bg.getpixel(spot), 4, "background at %s" % (spot,))
-        # The map at half size right of the pages: its centre is the picture's.
-        mp = Image.open(os.path.join(ROOT, "resources", "MAP.PNG")).convert("RGB")
-        half = mp.resize((252, 378), Image.BOX)
-        for spot in ((126, 189), (60, 300), (200, 50)):
-            self.near(shot.getpixel((528 + spot[0], 102 + spot[1])), half.getpixel(spot), 24,
-                      "map at %s" % (spot,))
+        # The wizard's two panels over it, as light as the panel of the elements sheet.
+        sheet = Image.open(os.path.join(ROOT, "resources", "ELEMENTS_ENGLISH.PNG")).convert("RGB")
+        inside = sheet.getpixel((960 + 32, 64 + 32))
+        for spot in ((100, 450), (700, 520), (500, 300)):
+            self.near(shot.getpixel(spot), inside, 4, "panel at %s" % (spot,))
         self.assertEqual(shot.getpixel((900, 700)), (0, 0, 0))  # outside the window
 
         self.assertEqual(self.close_and_wait(window), 0, self.report())

@@ -1,7 +1,7 @@
 // The window presentation without a window: pages drawn into the widgets'
 // draw list, presses found at the places the same list gives, and the modal
 // questions run with scripted passes.
-#include "wizard/gui.h"
+#include "wizard/windowed.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,16 @@ const std::vector<std::string> kSteps = {
     "Welcome",          "Pick Destination", "Search for Updates",
     "Check Disk Space", "Install Updates",  "Finish"};
 
-struct GuiTest : ::testing::Test {
+struct WindowedTest : ::testing::Test {
   void SetUp() override {
     g_butn = ButnContext();
-    g_gui = Gui();
+    g_windowed = Windowed();
     g_font.upload = false;
     colour_default_palette(g_ui_colours);
   }
   void TearDown() override {
     g_butn = ButnContext();
-    g_gui = Gui();
+    g_windowed = Windowed();
     font_shutdown();
   }
   // Draws the page in one pass with the mouse at (x, y), going down when click.
@@ -42,7 +42,7 @@ struct GuiTest : ::testing::Test {
     in.went_up = click;
     butn_begin_pass(in);
     PresenterInput pressed;
-    gui_draw_page(page, kSteps, current, &pressed);
+    windowed_draw_page(page, kSteps, current, &pressed);
     butn_end_pass();
     return pressed;
   }
@@ -67,7 +67,7 @@ WizardPage sample_page() {
   return p;
 }
 
-TEST_F(GuiTest, ThePageIsLaidOutByTheTable) {
+TEST_F(WindowedTest, ThePageIsLaidOutByTheTable) {
   draw(sample_page(), 2);
   EXPECT_NE(drawlist_find(g_butn.list, "panel 23", ""), nullptr);
   const auto panels = drawlist_marks(g_butn.list, "panel 23");
@@ -119,7 +119,7 @@ TEST_F(GuiTest, ThePageIsLaidOutByTheTable) {
   EXPECT_NE(drawlist_find(g_butn.list, "button normal", "GO BACK"), nullptr);
 }
 
-TEST_F(GuiTest, FinishShowsQuitAsNextAndNoQuitOrSettingsButtons) {
+TEST_F(WindowedTest, FinishShowsQuitAsNextAndNoQuitOrSettingsButtons) {
   WizardPage p;
   p.next = SCR_QUIT;
   p.progress = -1;
@@ -133,7 +133,7 @@ TEST_F(GuiTest, FinishShowsQuitAsNextAndNoQuitOrSettingsButtons) {
   EXPECT_EQ(drawlist_find(g_butn.list, "frame 4", ""), nullptr);  // no progress bar
 }
 
-TEST_F(GuiTest, PressesAreReportedOnlyForEnabledButtons) {
+TEST_F(WindowedTest, PressesAreReportedOnlyForEnabledButtons) {
   struct Case {
     std::string tag, text;  // where to click (a marker of the first pass)
     int next, back;
@@ -161,15 +161,15 @@ TEST_F(GuiTest, PressesAreReportedOnlyForEnabledButtons) {
   }
   // The window's close button is Quit on a page, Next (which quits) on Finish.
   WizardPage p = sample_page();
-  g_gui.close_requested = true;
+  g_windowed.close_requested = true;
   EXPECT_EQ(draw(p, 2).press, PRESS_QUIT);
-  EXPECT_FALSE(g_gui.close_requested);
+  EXPECT_FALSE(g_windowed.close_requested);
   p.next = SCR_QUIT;
-  g_gui.close_requested = true;
+  g_windowed.close_requested = true;
   EXPECT_EQ(draw(p, 5).press, PRESS_NEXT);
 }
 
-TEST_F(GuiTest, TheBetaCheckBoxChangesItsFlagAtOnce) {
+TEST_F(WindowedTest, TheBetaCheckBoxChangesItsFlagAtOnce) {
   int beta = 0;
   WizardPage p;
   p.check_flag = &beta;
@@ -197,12 +197,12 @@ int g_screen_seen = 0;
 
 bool scripted_begin(ButnInput* in) {
   ++g_passes;
-  g_screen_seen = g_gui.screen;
+  g_screen_seen = g_windowed.screen;
   if (g_script.empty()) return false;
   const Scripted s = g_script.front();
   g_script.pop_front();
   if (s.what == Scripted::CLOSE) return false;
-  if (s.what == Scripted::LEAVE) g_gui.screen = GUI_SCREEN_WIZARD;  // ended from outside
+  if (s.what == Scripted::LEAVE) g_windowed.screen = WIN_SCREEN_WIZARD;  // ended from outside
   if (s.what == Scripted::CLICK) {
     const DrawCmd* m = drawlist_find(g_butn.list, s.tag, s.text);
     EXPECT_NE(m, nullptr) << s.text;
@@ -214,9 +214,9 @@ bool scripted_begin(ButnInput* in) {
   return true;
 }
 
-TEST_F(GuiTest, TheTwoChoiceQuestionRunsPassesUntilAChoiceOrTheEnd) {
-  g_gui.host.begin_pass = scripted_begin;
-  g_gui.host.end_pass = [] {};
+TEST_F(WindowedTest, TheTwoChoiceQuestionRunsPassesUntilAChoiceOrTheEnd) {
+  g_windowed.host.begin_pass = scripted_begin;
+  g_windowed.host.end_pass = [] {};
   struct Case {
     std::deque<Scripted> script;
     int answer;
@@ -235,19 +235,20 @@ TEST_F(GuiTest, TheTwoChoiceQuestionRunsPassesUntilAChoiceOrTheEnd) {
   for (const Case& c : cases) {
     g_script = c.script;
     g_passes = 0;
-    const int answer = gui_ask_two("Are you sure you want to stop the update?", "Stop",
-                                   "the update.", "Continue", "the update process.");
+    const int answer = windowed_ask_two("Are you sure you want to stop the update?", "Stop",
+                                        "the update.", "Continue", "the update process.");
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(g_passes, c.passes);
-    EXPECT_EQ(g_screen_seen,
-              GUI_SCREEN_QUESTION);  // while it ran    EXPECT_EQ(g_gui.screen, GUI_SCREEN_WIZARD);
+    EXPECT_EQ(
+        g_screen_seen,
+        WIN_SCREEN_QUESTION);  // while it ran    EXPECT_EQ(g_windowed.screen, WIN_SCREEN_WIZARD);
   }
   EXPECT_NE(drawlist_find(g_butn.list, "text", "the update process."), nullptr);
 }
 
-TEST_F(GuiTest, TheChangedFileQuestionAnswersByItsFiveButtons) {
-  g_gui.host.begin_pass = scripted_begin;
-  g_gui.host.end_pass = [] {};
+TEST_F(WindowedTest, TheChangedFileQuestionAnswersByItsFiveButtons) {
+  g_windowed.host.begin_pass = scripted_begin;
+  g_windowed.host.end_pass = [] {};
   struct Case {
     bool gone;
     std::string button;
@@ -263,9 +264,10 @@ TEST_F(GuiTest, TheChangedFileQuestionAnswersByItsFiveButtons) {
   };
   for (const Case& c : cases) {
     g_script = {Scripted{Scripted::IDLE, "", ""}, {Scripted::CLICK, "choice", c.button}};
-    EXPECT_EQ(gui_ask_modified("/games/Zephrix/Resources/a.txt", c.gone), c.answer) << c.button;
-    EXPECT_EQ(g_screen_seen, GUI_SCREEN_MODIFIED);  // while it ran
-    EXPECT_EQ(g_gui.screen, GUI_SCREEN_WIZARD);
+    EXPECT_EQ(windowed_ask_modified("/games/Zephrix/Resources/a.txt", c.gone), c.answer)
+        << c.button;
+    EXPECT_EQ(g_screen_seen, WIN_SCREEN_MODIFIED);  // while it ran
+    EXPECT_EQ(g_windowed.screen, WIN_SCREEN_WIZARD);
     EXPECT_NE(drawlist_find(g_butn.list, "text", "/games/Zephrix/Resources/a.txt"), nullptr);
     EXPECT_NE(drawlist_find(g_butn.list, "text",
                             c.gone ? "I am about to DELETE:" : "I am about to install:"),
@@ -274,7 +276,7 @@ TEST_F(GuiTest, TheChangedFileQuestionAnswersByItsFiveButtons) {
   // The window closing, or the screen changed from outside, cancels.
   for (auto end : {Scripted::CLOSE, Scripted::LEAVE}) {
     g_script = {Scripted{Scripted::IDLE, "", ""}, Scripted{end, "", ""}};
-    EXPECT_EQ(gui_ask_modified("/x", false), ASK_CANCEL);
+    EXPECT_EQ(windowed_ask_modified("/x", false), ASK_CANCEL);
   }
   // The places of the five buttons.
   const DrawCmd* keep = drawlist_find(g_butn.list, "choice", "KEEP THE OLD FILE");
