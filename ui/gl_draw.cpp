@@ -159,6 +159,13 @@ void gl_draw_quad(unsigned texture, float x, float y, float w, float h, float s0
   glEnd();
 }
 
+void gl_texture_nearest(unsigned texture, bool nearest) {
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const GLint f = nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+}
+
 void gl_draw_rect(float x, float y, float w, float h, float r, float g, float b, float a) {
   gl_draw_quad(0, x, y, w, h, 0, 0, 0, 0, r, g, b, a);
 }

@@ -30,6 +30,9 @@ void gl_blend(bool on);
 // texture coordinates s0..s1, t0..t1, tinted by (r, g, b, a).
 void gl_draw_quad(unsigned texture, float x, float y, float w, float h, float s0, float t0,
                   float s1, float t1, float r = 1, float g = 1, float b = 1, float a = 1);
+// Sampling of a texture: nearest for pictures drawn pixel for pixel (the
+// same result as linear there, at a fraction of a software renderer's cost).
+void gl_texture_nearest(unsigned texture, bool nearest);
 // An untextured rectangle.
 void gl_draw_rect(float x, float y, float w, float h, float r, float g, float b, float a);
 // Reads w x h RGBA pixels from the back buffer, rows bottom-up.

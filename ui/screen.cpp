@@ -62,7 +62,11 @@ void screen_draw_backdrop() {
   const bool covered = bg.name && ox <= 0 && oy <= 0 && cw <= 800 && ch <= 600;
   gl_begin_frame(cw, ch, 0, 0, 0, !covered);
   gl_blend(false);
-  if (bg.name) gl_draw_quad(bg.name, ox, oy, 800, 600, 0, 0, bg.s, bg.t);
+  if (bg.name) {
+    // Drawn pixel for pixel at scale 1.
+    if (g_screen.scale == 1.0f) gl_texture_nearest(bg.name, true);
+    gl_draw_quad(bg.name, ox, oy, 800, 600, 0, 0, bg.s, bg.t);
+  }
   const Tex map = tex(TEX_NUM_MAP);
   const MapPlace m = screen_map_place();
   if (map.name) gl_draw_quad(map.name, ox + m.x, oy + m.y, m.width, m.height, 0, 0, map.s, map.t);

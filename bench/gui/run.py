@@ -68,6 +68,9 @@ def one_run(prog, display, work, idle, passes):
     env = dict(os.environ, DISPLAY=display, HOME=work, XDG_DATA_HOME=work, TMPDIR=work)
     out_path = os.path.join(work, prog.name + ".out")
     figures = {}
+    for stale in (out_path, prog.report(work)):  # a report of the run before
+        if os.path.exists(stale):
+            os.remove(stale)
     with open(out_path, "w") as out:
         t0 = time.monotonic()
         p = subprocess.Popen(prog.command, cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -84,6 +87,9 @@ def one_run(prog, display, work, idle, passes):
             p.terminate()
             p.wait()
     # The pass figures come from a second run that counts its passes and ends.
+    for stale in (out_path, prog.report(work)):
+        if os.path.exists(stale):
+            os.remove(stale)
     with open(out_path, "w") as out:
         p = subprocess.Popen(prog.command + ["--pass_stats=%d" % passes], cwd=work, env=env,
                              stdout=out, stderr=subprocess.STDOUT)
