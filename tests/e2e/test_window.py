@@ -111,7 +111,8 @@ class Window(unittest.TestCase):
         self.screen = None
         self.proc = None
 
-    def tearDown(self):
+    def stop(self):
+        """Ends the program and its X server, whatever state a failed check left."""
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -120,6 +121,10 @@ class Window(unittest.TestCase):
                 f.close()
         if self.screen:
             self.screen.close()
+        self.proc = self.screen = None
+
+    def tearDown(self):
+        self.stop()
 
     def env(self, display):
         home = self.folder + "home"
@@ -145,13 +150,11 @@ class Window(unittest.TestCase):
     def start(self, size, *args):
         """Starts the program on a screen of this size; answers its window id
         once the start-up has finished (the folder block is in the log)."""
+        self.stop()  # a case before on another screen
         self.screen = Screen(size)
         # A bare Xvfb has no window manager, and SDL states the decorations
         # only in an atom that one would have made: make it first.
         self.x("xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0")
-        for f in (getattr(self, "out", None), getattr(self, "err", None)):
-            if f:
-                f.close()
         self.out = open(self.folder + "stdout.txt", "wb")
         self.err = open(self.folder + "stderr.txt", "wb")
         self.proc = subprocess.Popen([self.folder + "zephrix-updater", "--trace_window"] +
@@ -267,8 +270,6 @@ class Window(unittest.TestCase):
                 shot = self.screenshot()
                 self.assertNotEqual(shot.getpixel((20, 20)), (0, 0, 0))
                 self.assertEqual(self.close_and_wait(window), 0, self.report())
-                self.screen.close()
-                self.screen = None
                 os.remove(self.folder + LOG)
 
     def test_pointer_wheel_and_keys_reach_the_input_state(self):
