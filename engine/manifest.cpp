@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/hooks.h"
+#include "engine/scan.h"
 #include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "platform/file_ops.h"
@@ -127,6 +128,11 @@ void manifest_parse(const char* begin, const char* end, ManifestParse& out) {
 }
 
 int read_manifest(const std::string& path) {
+  // Checksum tasks write into the entries of the plan: replacing it under
+  // them would have them write into freed memory.
+  if (scan_plan_in_use())
+    alert(0, "The file list was about to be replaced while the scan still reads it.", path, "", "",
+          t_crash, "manifest", __LINE__);
   g_file_plan.clear();
   Xmap map;
   if (!map.open(path) || map.empty()) {

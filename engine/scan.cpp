@@ -30,9 +30,8 @@ namespace {
 constexpr uint32_t kEntriesPerTask = 10;
 constexpr int kTasksPerThread = 4;
 
-// The scan's pool: made on the first poll, destroyed when the scan ends or is
-// stopped. Main thread.
-WorkPool* s_pool = nullptr;
+// Jobs whose workers are running (main thread).
+int s_jobs_running = 0;
 
 const char kNone[] = "NONE";
 const char kGone[] = "GONE";
@@ -59,9 +58,9 @@ bool region_selected(const FileVersion& v) {
   return g_regions.on[v.tile_lon][v.tile_lat];
 }
 
-void finish_tasks(bool wait) {
+void finish_tasks(WorkPool* pool, bool wait) {
   for (;;) {
-    WorkTask* t = wait ? work_pool_wait_finished(s_pool) : work_pool_poll_finished(s_pool);
+    WorkTask* t = wait ? work_pool_wait_finished(pool) : work_pool_poll_finished(pool);
     if (!t) return;
     delete t;
   }
@@ -126,49 +125,58 @@ void ChecksumTask::run() {
   }
 }
 
-int scan_step(uint32_t& cursor, float& progress) {
+bool scan_plan_in_use() { return s_jobs_running > 0; }
+
+int scan_job_step(ScanJob& job, float& progress) {
   const uint32_t count = static_cast<uint32_t>(g_file_plan.size());
-  if (!s_pool && !folder_is_present(g_install_root)) {
+  if (!job.pool && !folder_is_present(g_install_root)) {
     for (FileEntry& e : g_file_plan) {
       e.want().sig_have = kNone;
       e.want().is_current = e.want().sig_want == kNone;
     }
+    progress = 1.0f;
     select_regions_on_disk();
     mark_kept();
     return STEP_DONE;
   }
-  if (!s_pool) {
+  if (!job.pool) {
     const int threads = std::max(1, thread_processor_count());
-    s_pool = work_pool_create(threads, kTasksPerThread * threads);
+    job.pool = work_pool_create(threads, kTasksPerThread * threads);
+    job.cursor = 0;
+    ++s_jobs_running;
     log_clock(" Start of MD5 at ");
   }
   // Collecting first frees the slots of tasks that finished since the last
   // poll, so the pool is refilled in this same poll.
-  finish_tasks(false);
-  while (cursor < count && work_pool_can_add(s_pool)) {
+  finish_tasks(job.pool, false);
+  uint32_t& cursor = job.cursor;
+  while (cursor < count && work_pool_can_add(job.pool)) {
     auto* t = new ChecksumTask;
     t->first = cursor;
     t->end = cursor + std::min(kEntriesPerTask, count - cursor);
     cursor = t->end;
-    work_pool_add(s_pool, t);
+    work_pool_add(job.pool, t);
   }
   progress = count ? static_cast<float>(cursor) / static_cast<float>(count) : 0.0f;
-  if (cursor < count || work_pool_outstanding(s_pool) > 0) return STEP_NOT_YET;
-  work_pool_destroy(s_pool);
-  s_pool = nullptr;
+  if (cursor < count || work_pool_outstanding(job.pool) > 0) return STEP_NOT_YET;
+  work_pool_destroy(job.pool);
+  job.pool = nullptr;
+  --s_jobs_running;
   log_clock(" End of MD5 at ");
   select_regions_on_disk();
   mark_kept();
   return STEP_DONE;
 }
 
-bool stop_scan() {
-  if (s_pool) {
-    while (work_pool_outstanding(s_pool) > 0) finish_tasks(true);
-    work_pool_destroy(s_pool);
-    s_pool = nullptr;
+void scan_job_cancel(ScanJob& job) {
+  if (job.pool) {
+    while (work_pool_outstanding(job.pool) > 0) finish_tasks(job.pool, true);
+    work_pool_destroy(job.pool);
+    job.pool = nullptr;
+    --s_jobs_running;
+    g_log << "The scan was stopped.\n";
   }
-  return true;
+  job.cursor = 0;
 }
 
 bool scan_needs_fetch(const FileEntry& e) {

@@ -1,16 +1,17 @@
 // Local scan and per-file decisions (module scan).
 //
 // After the manifest is read, the scan computes the MD5 signature of every
-// wanted file of the chosen copy on worker threads (scan_step, polled once per
+// wanted file of the chosen copy on worker threads (scan_job_step, polled once per
 // pass by the Search for Updates screen); compute_totals then gives the
 // download and disk figures; decide, run when the installation starts, settles
 // per file whether to fetch it, delete it or leave it, asking the user before a
 // file they changed is overwritten or deleted.
 //
-// State (all process-wide, main thread): the install root, the scan's worker
-// pool, the two totals and the region selection. While a scan runs, its
-// checksum tasks write sig_have and is_current of their own entries of the
-// file plan; the main thread leaves the plan alone until the scan has ended.
+// State (all process-wide, main thread): the install root, the two totals and
+// the region selection; a scan's pool and cursor belong to its ScanJob. While
+// a job runs, its checksum tasks write sig_have and is_current of their own
+// entries of the file plan; the main thread leaves the plan alone until the
+// job has ended or been cancelled.
 #pragma once
 
 #include <cstdint>
@@ -48,15 +49,29 @@ struct ChecksumTask : WorkTask {
   void run() override;
 };
 
-// One poll of the scan. cursor: entries handed out so far (the wizard keeps
-// it, starting at 0); progress: cursor / entry count. STEP_DONE when the scan
-// has finished (the region selection is set, and the changed files kept on an
-// earlier run are marked and named through g_engine_hooks.note_kept), else
-// STEP_NOT_YET. Never waits.
-int scan_step(uint32_t& cursor, float& progress);
+// The scan of one copy as a job: it owns its worker pool and its cursor.
+// The screen that starts it steps it once per pass and cancels it when the
+// screen is left, so no checksum task outlives the screen; the file plan is
+// replaced only while no job's workers write into it (scan_plan_in_use).
+struct ScanJob {
+  WorkPool* pool = nullptr;  // the checksum workers; made by the first step, ended by the
+                             //   last step or by the cancel (main thread)
+  uint32_t cursor = 0;       // plan entries handed out so far
+};
 
-// Lets the running tasks finish and ends the scan's pool. Always true.
-bool stop_scan();
+// One poll of the job; progress: cursor / entry count. STEP_DONE when the
+// scan has finished (the region selection is set, and the changed files kept
+// on an earlier run are marked and named through g_engine_hooks.note_kept),
+// else STEP_NOT_YET. Never waits. A finished or cancelled job starts again
+// from the first entry.
+int scan_job_step(ScanJob& job, float& progress);
+
+// Lets the running tasks finish, waits for them and ends the job's pool; the
+// job then starts from the first entry. Nothing happens for a job not running.
+void scan_job_cancel(ScanJob& job);
+
+// True while a job's workers may write into the file plan.
+bool scan_plan_in_use();
 
 struct FileEntry;
 

@@ -83,8 +83,11 @@ bool screen_pick(bool entering, WizardPage& page) {
 bool screen_search(bool entering, WizardPage& page) {
   Wizard& w = g_wizard;
   if (entering && g_search_phase == SEARCH_DONE) {
+    // Read the release information again and scan from the start; a scan
+    // left running (it is cancelled when the page is left) would still be
+    // writing into the plan that the reading replaces.
+    scan_job_cancel(w.scan);
     g_search_phase = SEARCH_READ;
-    w.scan_cursor = 0;
   }
   page.title = translate("Search for Updates");
   page.back = SCR_PICK;
@@ -131,9 +134,9 @@ bool screen_search(bool entering, WizardPage& page) {
     default:
       break;
   }
-  page.stop_confirmation = stop_scan;
+  page.stop_confirmation = wizard_stop_scan;
   float fraction = 0;
-  if (scan_step(w.scan_cursor, fraction) == STEP_DONE) {
+  if (scan_job_step(w.scan, fraction) == STEP_DONE) {
     page.back = SCR_NONE;
     page.next = SCR_DISK;
     compute_totals();
@@ -142,7 +145,7 @@ bool screen_search(bool entering, WizardPage& page) {
   page.body = msg_text("I am scanning %1:folder path% to see what files need updating.",
                        {g_install_root});
   page.caption = msg_text("Scanning %1:number% of %2:total% files.",
-                          {msg_int(static_cast<int>(w.scan_cursor)),
+                          {msg_int(static_cast<int>(w.scan.cursor)),
                            msg_int(static_cast<int>(g_file_plan.size()))});
   page.progress = fraction;
   return false;
@@ -321,6 +324,11 @@ int wizard_current_step_index() {
   return -1;
 }
 
+bool wizard_stop_scan() {
+  scan_job_cancel(g_wizard.scan);
+  return true;
+}
+
 bool wizard_ask_stop() {
   if (!g_wizard.presenter.ask_two) return true;
   int answer = g_wizard.presenter.ask_two(
@@ -357,4 +365,7 @@ void wizard_frame() {
   if (in.press == PRESS_NEXT && page.next != SCR_NONE) w.current = page.next;
   if (in.press == PRESS_BACK && page.back != SCR_NONE) w.current = page.back;
   if (advance && page.next != SCR_NONE) w.current = page.next;
+  // Work a page started ends with the page: leaving Search for Updates (by
+  // Back, or when the program quits) stops the scan and waits for its workers.
+  if (screen == SCR_SEARCH && (w.current != SCR_SEARCH || g_quit_flag)) scan_job_cancel(w.scan);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/scan.h"
+
 enum Screen {
   SCR_NONE = 0,
   SCR_WELCOME,
@@ -65,7 +67,7 @@ struct Wizard {
   std::vector<std::string> step_titles;  // translated, rebuilt on Welcome's entry
   std::vector<int> step_screens;
   std::string preset_install_root;       // from the command line; ends with "/"
-  uint32_t scan_cursor = 0;
+  ScanJob scan;                 // the scan of Search for Updates; cancelled when the page is left
   float smoothed_progress = 0;  // install progress; never reset
   float frame_dt = 0.016f;      // smoothed frame time, set by the main loop
   Presenter presenter;
@@ -81,6 +83,10 @@ void wizard_frame();
 // The step list for presenters: titles and whether each is the current one.
 const std::vector<std::string>& wizard_step_titles();
 int wizard_current_step_index();
+
+// Quit on Search for Updates: stops the scan (waiting for its workers).
+// Always true.
+bool wizard_stop_scan();
 
 // The stop question of the Install Updates page: true = stop.
 bool wizard_ask_stop();

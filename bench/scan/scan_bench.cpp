@@ -51,9 +51,9 @@ int run_tree(const std::string& folder, int poll_ms, bool list) {
     bytes += std::filesystem::file_size(g_install_root + f);
   }
   const double t0 = now();
-  uint32_t cursor = 0;
+  ScanJob job;
   float progress = 0;
-  while (scan_step(cursor, progress) == STEP_NOT_YET)
+  while (scan_job_step(job, progress) == STEP_NOT_YET)
     std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
   const double secs = now() - t0;
   int missing = 0;

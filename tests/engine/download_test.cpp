@@ -154,9 +154,9 @@ class DownloadTest : public ::testing::Test {
   // Reads the manifest, scans the copy, settles the plan and makes the folders.
   void plan(const std::string& manifest) {
     ASSERT_EQ(read_manifest(manifest), MANIFEST_READ);
-    uint32_t cursor = 0;
+    ScanJob job;
     float progress = 0;
-    while (scan_step(cursor, progress) == STEP_NOT_YET) {
+    while (scan_job_step(job, progress) == STEP_NOT_YET) {
     }
     compute_totals();
     ASSERT_EQ(apply_prepare_install(), 0);

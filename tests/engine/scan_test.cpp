@@ -50,7 +50,7 @@ class ScanTest : public ::testing::Test {
     g_engine_hooks.ask_modified = scripted_answer;
   }
   void TearDown() override {
-    stop_scan();
+    scan_job_cancel(job_);
     g_engine_hooks = EngineHooks();
     g_file_plan.clear();
     testutil::rm_rf(root_);
@@ -94,11 +94,11 @@ class ScanTest : public ::testing::Test {
   // Polls a whole scan; answers the number of polls.
   int scan() {
     int polls = 1;
-    while (scan_step(cursor_, progress_) == STEP_NOT_YET) ++polls;
+    while (scan_job_step(job_, progress_) == STEP_NOT_YET) ++polls;
     return polls;
   }
 
-  uint32_t cursor_ = 0;
+  ScanJob job_;
   float progress_ = -1;
 
   std::string root_, data_, old_data_;
@@ -115,7 +115,7 @@ TEST_F(ScanTest, SignaturesOfWantedFilesOnly) {
   add("Resources/other.exe", {kNew}, PLATFORM_IBM);
   add("Resources/missing.txt", {kNew}, 6);
   scan();
-  EXPECT_EQ(cursor_, 97u);
+  EXPECT_EQ(job_.cursor, 97u);
   EXPECT_EQ(progress_, 1.0f);
   for (int i = 0; i < 95; ++i) {
     EXPECT_EQ(at(i).sig_have, sig("file " + std::to_string(i)));
@@ -246,7 +246,7 @@ TEST_F(ScanTest, ProgressStartsFollowInstalledSizes) {
   g_file_plan.clear();
   add("a", {kNew}, 0, 0);
   add("c", {kNew}, 0, 0);
-  cursor_ = 0;
+  job_ = ScanJob();
   scan();
   ASSERT_EQ(decide(), 1);
   EXPECT_EQ(at(0).progress_start, 0.5f);
@@ -321,7 +321,7 @@ TEST_F(ScanTest, KeptChangeIsRememberedWhileBothSignaturesStay) {
     add(rel, {kOld, kNew});
     g_asked.clear();
     g_answers = {ASK_KEEP_THIS};
-    cursor_ = 0;
+    job_ = ScanJob();
     scan();
     compute_totals();
     EXPECT_EQ(g_install_total, 1.0f) << c.what;
@@ -340,7 +340,7 @@ TEST_F(ScanTest, KeptChangeIsRememberedWhileBothSignaturesStay) {
     g_asked.clear();
     g_noted.clear();
     g_answers = {ASK_REPLACE_THIS};
-    cursor_ = 0;
+    job_ = ScanJob();
     scan();
     compute_totals();
     EXPECT_EQ(g_install_total, c.asked ? 1.0f : 0.0f) << c.what;
@@ -357,13 +357,17 @@ TEST_F(ScanTest, KeptChangeIsRememberedWhileBothSignaturesStay) {
 
 TEST_F(ScanTest, StopDuringScanThenRescan) {
   for (int i = 0; i < 200; ++i) add("f" + std::to_string(i), {kNew});
-  uint32_t cursor = 0;
+  ScanJob job;
   float progress = 0;
-  EXPECT_EQ(scan_step(cursor, progress), STEP_NOT_YET);
+  EXPECT_EQ(scan_job_step(job, progress), STEP_NOT_YET);
   EXPECT_LT(progress, 1.0f);
-  EXPECT_TRUE(stop_scan());
-  EXPECT_TRUE(stop_scan());  // nothing left to stop
-  cursor_ = 0;
+  EXPECT_TRUE(scan_plan_in_use());
+  scan_job_cancel(job);
+  EXPECT_FALSE(scan_plan_in_use());
+  EXPECT_EQ(job.pool, nullptr);
+  EXPECT_EQ(job.cursor, 0u);
+  scan_job_cancel(job);  // nothing left to stop
+  job_ = ScanJob();
   scan();
   EXPECT_EQ(at(199).sig_have, "NONE");
 }

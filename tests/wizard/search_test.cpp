@@ -138,7 +138,7 @@ TEST_F(SearchTest, ArrivedManifestIsReadAndTheCopyScanned) {
   EXPECT_EQ(page.body, "I am scanning " + g_install_root + " to see what files need updating.");
   EXPECT_EQ(page.caption, "Scanning 2 of 2 files.");
   EXPECT_EQ(page.progress, 1.0f);
-  EXPECT_EQ(page.stop_confirmation, &stop_scan);
+  EXPECT_EQ(page.stop_confirmation, &wizard_stop_scan);
 
   // Once the scan ends the totals are known and the wizard moves on by itself.
   page = pass_until([](const WizardPage&) { return g_wizard.current != SCR_SEARCH; });
@@ -149,13 +149,13 @@ TEST_F(SearchTest, ArrivedManifestIsReadAndTheCopyScanned) {
 
   // Coming back from Check Disk Space reads the manifest again and rescans from 0.
   g_file_plan.clear();
-  g_wizard.scan_cursor = 77;
+  g_wizard.scan.cursor = 77;
   go_to(SCR_SEARCH);
   page = pass();
   EXPECT_EQ(g_search_phase, SEARCH_DONE);
   EXPECT_EQ(g_file_plan.size(), 2u);
   EXPECT_EQ(page.caption, "Scanning 2 of 2 files.");
-  EXPECT_EQ(g_wizard.scan_cursor, 2u);
+  EXPECT_EQ(g_wizard.scan.cursor, 2u);
 }
 
 TEST_F(SearchTest, UnreadableManifestLeavesOnlyBackAndQuit) {
@@ -174,3 +174,49 @@ TEST_F(SearchTest, UnreadableManifestLeavesOnlyBackAndQuit) {
 }
 
 }  // namespace
+
+// Back during a scan, then Next again: the scan's workers are stopped when the
+// page is left, so reading the release information again cannot pull the
+// file plan from under them (run under AddressSanitizer and ThreadSanitizer).
+TEST_F(SearchTest, BackDuringAScanStopsItAndNextScansAgain) {
+  const int kFiles = 400;
+  const std::string body(64 * 1024, 'z');
+  const std::string sig = md5_of(body.data(), body.size());
+  std::string manifest = "I\n900 version\nINSTALLER\nDIR Zephrix 9/\n";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".dat";
+    testutil::write_file(g_install_root + name, body);
+    // Every third file differs from the release.
+    manifest += "FILE x 0 0 1 64 " + (i % 3 ? sig : std::string(32, '0')) + " " + name + "\n";
+  }
+  g_wizard.preset_install_root.clear();  // Back goes to Pick Destination, Next comes back
+  g_server_list = {{"mirror.example", "/zephrix9/9.70/", "m"}};
+  search_step();  // makes the temporary folder
+  testutil::write_file(g_temp_folder + "directory.txt", manifest);
+  for (int round = 0; round < 3; ++round) {
+    g_search_phase = round == 0 ? SEARCH_READ : g_search_phase;
+    if (round == 0) go_to(SCR_SEARCH);
+    WizardPage page = pass();  // reads the release information and starts the scan
+    ASSERT_EQ(g_file_plan.size(), static_cast<size_t>(kFiles)) << round;
+    ASSERT_LT(g_wizard.scan.cursor, static_cast<uint32_t>(kFiles)) << round;
+    EXPECT_TRUE(scan_plan_in_use());
+    page = pass(PRESS_BACK);
+    EXPECT_EQ(g_wizard.current, SCR_PICK);
+    EXPECT_FALSE(scan_plan_in_use()) << "the scan outlived its page";
+    EXPECT_EQ(g_wizard.scan.pool, nullptr);
+    page = pass(PRESS_NEXT);  // Pick Destination: the copy is still chosen
+    ASSERT_EQ(g_wizard.current, SCR_SEARCH);
+    // A finished scan read again from the start: let one round run to its end.
+    if (round == 2) {
+      page = pass_until([](const WizardPage&) { return g_wizard.current != SCR_SEARCH; });
+      EXPECT_EQ(g_wizard.current, SCR_DISK);
+    } else {
+      g_search_phase = SEARCH_DONE;  // as after the first read: entering reads again
+    }
+  }
+  int current = 0;
+  for (const FileEntry& e : g_file_plan) current += e.want().is_current;
+  EXPECT_EQ(current, kFiles - (kFiles + 2) / 3);
+  EXPECT_EQ(g_download_total, (kFiles + 2) / 3);
+  EXPECT_NE(log().find("The scan was stopped."), std::string::npos);
+}

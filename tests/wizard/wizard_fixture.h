@@ -110,7 +110,7 @@ class WizardTest : public ::testing::Test {
 
   void TearDown() override {
     copies_unlock();
-    stop_scan();
+    scan_job_cancel(g_wizard.scan);
     http_close_all();
     discovery_temp_remove();
     g_download = DownloadState();
