@@ -191,6 +191,7 @@ namespace {
 // One pass of a modal question: the events, a cleared frame; false once the
 // program is ending (the window closed, a quitting alert).
 bool modal_begin(ButnInput* in) {
+  g_input.quit_requested = 0;  // a close that came before the question is what asked it
   gui_pass_input(16);
   if (g_input.quit_requested || g_quit_flag) return false;
   thread_drain_alerts(true);

@@ -34,7 +34,18 @@ void draw_background() {
 // Button labels of the label buttons.
 enum { LABEL_QUIT = 0, LABEL_BACK = 1, LABEL_CONTINUE = 2, LABEL_OPTIONS = 6 };
 
+// The log names each page and question as it appears, as the terminal's
+// output does, so that a run in the window can be followed afterwards.
+void log_shown(const char* what, const std::string& text) {
+  static std::string last;
+  const std::string line = std::string(what) + text;
+  if (line == last) return;
+  last = line;
+  g_log << line << "\n";
+}
+
 void show(const WizardPage& page, PresenterInput* in) {
+  log_shown("Window page: ", page.title);
   screen_draw_backdrop();  // the frame's projection and a cleared picture
   butn_begin_pass(windowed_pass_input());
   windowed_draw_page(page, wizard_step_titles(), wizard_current_step_index(), in);
@@ -188,6 +199,7 @@ int windowed_ask_two(const std::string& question, const std::string& first,
                      const std::string& second2) {
   const int before = g_windowed.screen;
   g_windowed.screen = WIN_SCREEN_QUESTION;
+  log_shown("Window question: ", question);
   int answer = -1;
   while (answer < 0 && g_windowed.screen == WIN_SCREEN_QUESTION) {
     ButnInput in;
@@ -202,6 +214,7 @@ int windowed_ask_two(const std::string& question, const std::string& first,
     if (g_windowed.host.end_pass) g_windowed.host.end_pass();
   }
   if (g_windowed.screen == WIN_SCREEN_QUESTION) g_windowed.screen = before;
+  log_shown("Window answer: ", std::to_string(answer));
   // A close while the question was open is answered by the question itself.
   g_windowed.close_requested = false;
   return answer;
@@ -209,6 +222,7 @@ int windowed_ask_two(const std::string& question, const std::string& first,
 
 int windowed_ask_modified(const std::string& path, bool gone) {
   g_windowed.screen = WIN_SCREEN_MODIFIED;
+  log_shown("Window question: changed file ", path);
   int answer = 0;
   while (!answer && g_windowed.screen == WIN_SCREEN_MODIFIED) {
     ButnInput in;
@@ -223,6 +237,7 @@ int windowed_ask_modified(const std::string& path, bool gone) {
     if (g_windowed.host.end_pass) g_windowed.host.end_pass();
   }
   if (g_windowed.screen == WIN_SCREEN_MODIFIED) g_windowed.screen = WIN_SCREEN_WIZARD;
+  log_shown("Window answer: ", std::to_string(answer ? answer : ASK_CANCEL));
   // Ended from outside (the window is closing): nothing is kept or replaced.
   return answer ? answer : ASK_CANCEL;
 }

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Updates clicked through in the window, each on a private X server (Xvfb),
+against the same nginx mirrors as the terminal's end-to-end tests:
+
+  - Next through Welcome, Search for Updates, Check Disk Space and Install
+    Updates to Finish, the changed-file questions answered with a click (keep
+    the first, replace the second), Quit on Finish: the copy equals the
+    release and the log holds the terminal run's lines;
+  - Quit during the install answered Continue (the install goes on), then the
+    window's close button answered Stop (the program ends, the next run
+    completes the copy).
+
+Screenshots of each page are kept in the run's folder (build/e2e-window-update).
+
+    test_window_update.py --updater build/zephrix-updater --work build/e2e-window-update
+
+Exit status 77 when every test was skipped (no Xvfb, xdotool or ImageMagick).
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "window"))
+sys.path.insert(0, HERE)
+import test_update as tu  # noqa: E402
+import test_window as tw  # noqa: E402
+import testpeers as tp  # noqa: E402
+
+LOG = "Zephrix Installer Log.txt"
+# Places on the 800 x 600 page (window pixels, y down) from the page layout:
+# the Next button ends at x 770 and the buttons' row spans y 12 to 34 from the
+# bottom; the changed-file question's buttons are centred at x 96, y 53 and 28
+# from the bottom; the Stop question's choices at x 260 and 540, y 240.
+NEXT = (719, 577)        # "CONTINUE" (101 wide in English)
+NEXT_QUIT = (742, 577)   # "QUIT" in Next's place on Finish (56 wide)
+QUIT = (58, 577)
+REPLACE = (96, 547)      # "OVERWRITE THE OLD FILE" / "DELETE THE OLD FILE"
+KEEP = (96, 572)         # "KEEP THE OLD FILE"
+STOP = (260, 360)
+CONTINUE = (540, 360)
+
+
+class WindowUpdate(tu.E2E):
+    def setUp(self):
+        gone = tw.missing_tools()
+        if gone:
+            self.skipTest("needs " + ", ".join(gone))
+        super().setUp()
+        self.screen = tw.Screen("1280x1024x24")
+        self.proc = None
+        self.shots = 0
+        env = dict(os.environ, DISPLAY=self.screen.display)
+        # SDL reads the decorations from an atom a window manager would have made.
+        subprocess.run(["xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set",
+                        "_MOTIF_WM_HINTS", "0"], env=env, check=True)
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.screen.close()
+
+    def start_window(self):
+        self.runs += 1
+        self.folder = os.path.join(self.dir, "run%d" % self.runs)
+        env = tu.isolated_env(self.folder)
+        env["DISPLAY"] = self.screen.display
+        self.out = open(os.path.join(self.folder, "stdout.txt"), "wb")
+        self.err = open(os.path.join(self.folder, "stderr.txt"), "wb")
+        self.addCleanup(self.out.close)
+        self.addCleanup(self.err.close)
+        cmd = [tu.program_in(self.folder), "--pref:_proxy_host=127.0.0.1",
+               "--pref:_proxy_port_int=%d" % PEERS().port, self.root]
+        self.proc = subprocess.Popen(cmd, env=env, cwd=self.folder, stdin=subprocess.DEVNULL,
+                                     stdout=self.out, stderr=self.err)
+        self.window = None
+        deadline = time.time() + 60
+        while time.time() < deadline and not self.window:
+            self.assertIsNone(self.proc.poll(), self.report())
+            ids = self.x("xdotool", "search", "--name", "^Zephroot$", check=False).split()
+            self.window = int(ids[0]) if ids else None
+            time.sleep(0.1)
+        self.assertTrue(self.window, "no window\n" + self.report())
+
+    def x(self, *args, check=True):
+        return subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.screen.display),
+                              check=check, stdout=subprocess.PIPE, timeout=30).stdout.decode()
+
+    def log(self):
+        try:
+            with open(os.path.join(self.folder, "bin", LOG), encoding="utf-8",
+                      errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def report(self):
+        with open(os.path.join(self.folder, "stderr.txt"), errors="replace") as f:
+            err = f.read()
+        return "--- stderr\n%s\n--- log (end)\n%s" % (err[-2000:], self.log()[-4000:])
+
+    def wait_for(self, line, count=1, timeout=120):
+        """Waits until the log holds line count times (a page shown, a question asked)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.log().count(line) >= count:
+                time.sleep(0.3)  # the page's first frames are presented
+                return
+            self.assertIsNone(self.proc.poll(), "ended before %r\n%s" % (line, self.report()))
+            time.sleep(0.05)
+        self.fail("no %r in the log\n%s" % (line, self.report()))
+
+    def click(self, place):
+        self.x("xdotool", "mousemove", "--window", str(self.window), str(place[0]), str(place[1]),
+               "click", "1")
+
+    def shot(self, name):
+        """Keeps a screenshot of the page in the run's folder (a test artefact)."""
+        self.shots += 1
+        path = os.path.join(self.folder, "%02d-%s.png" % (self.shots, name))
+        subprocess.run(["import", "-window", "root", "-crop", "800x600+0+0", path],
+                       env=dict(os.environ, DISPLAY=self.screen.display), timeout=60)
+
+    def ended(self, timeout=60):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.fail("still running\n" + self.report())
+
+    # ----------------------------------------------------------------- tests
+
+    def test_update_clicked_through_to_finish(self):
+        self.start_window()
+        self.wait_for("Window page: Zephrix 9 Web Updater")
+        self.shot("welcome")
+        self.click(NEXT)
+        self.wait_for("Window page: Search for Updates")
+        self.shot("search")
+        self.wait_for("Window page: Check Disk Space")
+        self.shot("disk")
+        self.click(NEXT)
+        asked = []
+        for i, answer in enumerate((KEEP, REPLACE)):
+            self.wait_for("Window question: changed file ", i + 1)
+            self.shot("changed-file-%d" % (i + 1))
+            asked.append(re.findall(r"Window question: changed file (.*)", self.log())[-1])
+            self.click(answer)
+            self.wait_for("Window answer: ", i + 1)
+        self.assertEqual(re.findall(r"Window answer: (\d)", self.log()), ["2", "1"])
+        self.wait_for("Window page: Installing")
+        self.shot("install")
+        self.wait_for("Window page: Finshed Web Update")
+        self.shot("finish")
+        self.click(NEXT_QUIT)
+        self.assertEqual(self.ended(), 0, self.report())
+
+        # The first file asked about is kept as the user changed it; the second
+        # is replaced (or deleted) as the release has it.
+        want = PEERS().sample.expected(self.before, "replace")
+        kept = os.path.relpath(asked[0], self.root).replace(os.sep, "/")
+        self.assertIn(kept, (tp.USER_CHANGED, tp.USER_CHANGED_GONE))
+        want[kept] = self.before[kept]
+        self.assertEqual(tp.diff(tp.snapshot(self.root), want), [], self.report())
+
+        # The log holds the lines of the same update run in the terminal.
+        window_log = self.log()
+        root = self.root
+        self.fresh("-terminal")
+        run = self.run_updater("--modified=keep")
+        self.assertStatus(run, 0)
+
+        def engine_lines(log, root):
+            return sorted(line.replace(root, "<copy>") for line in log.splitlines()
+                          if line.startswith(("File: ", "Release ")))
+        self.assertEqual(engine_lines(window_log, root), engine_lines(run.log(), self.root))
+        self.assertNotEqual(engine_lines(window_log, root), [])
+
+    def test_quit_during_the_install_asks_the_stop_question(self):
+        PEERS().set_mirrors(tp.SLOW_MIRRORS)
+        self.start_window()
+        self.wait_for("Window page: Zephrix 9 Web Updater")
+        self.click(NEXT)
+        self.wait_for("Window page: Check Disk Space")
+        self.click(NEXT)
+        for i in range(2):
+            self.wait_for("Window question: changed file ", i + 1)
+            self.click(KEEP)
+            self.wait_for("Window answer: ", i + 1)
+        self.wait_for("Window page: Installing")
+        self.shot("install")
+        # Quit, then Continue: the install goes on.
+        self.click(QUIT)
+        self.wait_for("Window question: Are you sure you want to stop the update?")
+        self.shot("stop-question")
+        self.click(CONTINUE)
+        self.wait_for("Window answer: 1")
+        self.wait_for("Window page: Installing", 2)
+        self.assertIsNone(self.proc.poll(), self.report())
+        # The window's close button on Install Updates asks too; Stop ends the program.
+        tw.close_window(self.screen.display, self.window)
+        self.wait_for("Window question: Are you sure you want to stop the update?", 2)
+        self.click(STOP)
+        self.assertEqual(self.ended(), 0, self.report())
+        self.assertIn("Window answer: 0", self.log())
+        self.assertNotEqual(tp.diff(tp.snapshot(self.root), PEERS().sample.expected(self.before)),
+                            [], "the install was not stopped")
+        # The next run completes the copy.
+        PEERS().set_mirrors(tp.MIRRORS)
+        run = self.run_updater()
+        self.assertStatus(run, 0)
+        self.assertTree(PEERS().sample.expected(self.before), run)
+
+
+def PEERS():
+    return tu.PEERS
+
+
+def setUpModule():
+    tu.setUpModule()
+
+
+def tearDownModule():
+    tu.tearDownModule()
+
+
+def main():
+    tu.run_tests(__name__, "e2e-window-update")
+
+
+if __name__ == "__main__":
+    main()
