@@ -283,9 +283,10 @@ class Window(unittest.TestCase):
             (["mouseup", "--window", w, "1"], r"y=450 down=0 up=1 right=0 "),
             (["click", "--window", w, "4"], r" wheel=1 "),
             (["click", "--repeat", "3", "--window", w, "5"], r" wheel=-2 "),
-            (["key", "--window", w, "Return"], r" enter=1 escape=0 delete=0 keys=13/8 "),
-            (["key", "--window", w, "Escape"], r" enter=0 escape=1 delete=0 keys=27/8 "),
-            (["key", "--window", w, "BackSpace"], r" delete=1 keys=8/8 "),
+            # A key-up may share the pass of its key-down or of the next key.
+            (["key", "--window", w, "Return"], r" enter=1 escape=0 delete=0 keys=([\d/]+,)?13/8[ ,]"),
+            (["key", "--window", w, "Escape"], r" enter=0 escape=1 delete=0 keys=([\d/]+,)?27/8[ ,]"),
+            (["key", "--window", w, "BackSpace"], r" delete=1 keys=([\d/]+,)?8/8[ ,]"),
             # Keys that follow each other closely may share a pass.
             (["key", "--window", w, "Left"], r" keys=([\d/]+,)?28/8[ ,]"),
             (["key", "--window", w, "KP_7"], r' keys=([\d/]+,)?55/8[\d/,]* text="7"'),
