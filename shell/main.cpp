@@ -2,6 +2,7 @@
 #include "base/alert.h"
 #include "shell/app.h"
 #include "wizard/headless.h"
+#include "wizard/windowed.h"
 
 int main(int argc, char** argv) {
   hl_init(argc, argv);
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   }
   while (!g_quit_flag) main_loop_pass();
   app_shutdown(true);
-  // The window's run ends when the user closes it; the terminal's by its outcome.
-  return g_app.headless ? headless_exit_status() : 0;
+  // Both end with the status the run's policy decided; a window closed before
+  // the last page ends with 0 (the user chose to).
+  return g_app.headless ? headless_exit_status() : windowed_exit_status();
 }

@@ -1,8 +1,6 @@
 // The terminal presentation; see headless.h.
 #include "wizard/headless.h"
 
-#include <errno.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,15 +8,9 @@
 #include "base/alert.h"
 #include "base/log.h"
 #include "base/options.h"
-#include "base/prefs.h"
-#include "engine/apply.h"
-#include "engine/copies.h"
-#include "engine/discovery.h"
-#include "engine/download.h"
 #include "engine/hooks.h"
 #include "l10n/msg.h"
 #include "l10n/translate.h"
-#include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
 #include "platform/terminal.h"
@@ -102,118 +94,26 @@ void print_page(const WizardPage& page, int screen, double now) {
   }
 }
 
-// Nothing new arrived for give_up_after seconds: the servers are not
-// reachable. Only a new high of `moved` counts: a server that sends the same
-// first half of a file again and again, or a transfer that restarts, makes
-// the figure go up and down without bringing the update any further.
-bool stalled(float moved, double now) {
-  Headless& h = g_headless;
-  if (h.waiting_since < 0 || moved > h.last_moved) {
-    h.last_moved = moved;
-    h.waiting_since = now;
-    return false;
-  }
-  return now - h.waiting_since > h.give_up_after;
-}
-
-// Why nothing arrives, for the message that gives up: a proxy that cannot
-// be reached is named, with a word on how to stop using it.
-std::string unreachable(const std::string& servers_text) {
-  const int err = http_proxy_error();
-  if (err == 0) return servers_text;
-  return msg_text("The proxy %1:host%:%2:port% could not be reached (%3:error%).",
-                  {g_prefs.proxy_host, msg_int(http_connect_port()), error_text(err)}) +
-         "\n" +
-         translate("To stop using a proxy saved by an earlier run, start the updater once with "
-                   "--pref:_proxy_host= (nothing after the \"=\").");
-}
-
 void show(const WizardPage& page, PresenterInput* in) {
   Headless& h = g_headless;
   const double now = app_clock_now();
-  const int screen = g_wizard.current;
-  const int shown_before = h.screen;
-  print_page(page, screen, now);
+  print_page(page, page.screen, now);
 
   // On Finish the update is over and Quit is not offered (Next quits there):
   // Ctrl-C just ends the run with the update's own status.
-  if (terminal_interrupted() && screen != SCR_FINISH) {
+  if (terminal_interrupted() && page.screen != SCR_FINISH) {
     in->press = PRESS_QUIT;
-    if (h.status < 0) h.status = HS_CANCELLED;
+    if (h.policy.status < 0) h.policy.status = HS_CANCELLED;
     return;
   }
-  switch (screen) {
-    case SCR_WELCOME:
-      in->press = PRESS_NEXT;
-      break;
-    case SCR_PICK:
-      if (page.next != SCR_NONE) in->press = PRESS_NEXT;
-      else
-        headless_finish(HS_NO_FOLDER,
-                        g_copies.known.empty()
-                            ? "No install folder was given and no installed copy is known."
-                            : "No install folder was given and several copies are installed: "
-                              "name the one to update on the command line.");
-      break;
-    case SCR_SEARCH:
-      if (g_wizard.copy_lock_error) {
-        headless_finish(g_wizard.copy_lock_error == EWOULDBLOCK ? HS_COPY_BUSY : HS_NO_FOLDER,
-                        page.body);
-      } else if (g_search_phase == SEARCH_FAILED) {
-        headless_finish(HS_BAD_RELEASE_INFO, page.body);
-      } else if (g_server_list.empty() || g_search_phase == SEARCH_FETCH) {
-        // Progress here is the search moving on: a list, then the manifest.
-        const float moved = static_cast<float>(g_server_list.size()) + g_search_phase;
-        if (stalled(moved, now))
-          headless_finish(HS_UNREACHABLE,
-                          unreachable(g_server_list.empty()
-                                          ? msg_text("The update server list could not be fetched "
-                                                     "from %1:host%.",
-                                                     {ZX_DISCOVERY_HOST})
-                                          : translate("No server delivered the release information.")));
-      } else {
-        h.waiting_since = -1;
-      }
-      break;
-    case SCR_DISK:
-      // Back here from Install Updates: the installation could not start (a
-      // changed-file question was cancelled, or a folder could not be made).
-      // Pressing Next again would only repeat that, for ever.
-      if (shown_before == SCR_INSTALL)
-        headless_finish(HS_PROBLEMS, "The installation could not start.");
-      else if (page.next == SCR_INSTALL) in->press = PRESS_NEXT;
-      else if (page.next == SCR_NONE) headless_finish(HS_NO_SPACE, page.body);
-      break;
-    case SCR_INSTALL: {
-      const float moved = g_download.done_total + g_download.in_flight_total +
-                          static_cast<float>(g_download.cursor);
-      if (stalled(moved, now)) {
-        headless_finish(HS_UNREACHABLE,
-                        unreachable(msg_text("No server delivered anything for %1:seconds% seconds.",
-                                             {msg_int(static_cast<int>(h.give_up_after))})));
-        // Giving up is stopping: what was deleted so far is cleaned up after.
-        in->press = PRESS_QUIT;
-      }
-      break;
-    }
-    case SCR_FINISH:
-      if (h.status < 0) {
-        // A full disk is the user's to mend, not the servers': its own status.
-        h.status = !g_apply.problems                         ? HS_UP_TO_DATE
-                   : apply_is_no_space(g_apply.local_error) ? HS_NO_SPACE
-                                                             : HS_PROBLEMS;
-        point_to_log(h.status);
-      }
-      if (h.launch && !page.choices.empty() && !terminal_interrupted()) {
-        in->press = PRESS_CHOICE;
-        in->choice = 0;
-      } else {
-        in->press = PRESS_NEXT;
-      }
-      break;
-    default:
-      break;
-  }
+  const bool decided = h.policy.status >= 0;
+  const PolicyVerdict v = policy_judge(h.policy, page, now);
+  if (v.end)
+    headless_finish(v.status, v.why);
+  else if (!decided && h.policy.status >= 0)
+    point_to_log(h.policy.status);
+  in->press = v.press;
+  in->choice = v.choice;
 }
 
 int ask_two(const std::string& question, const std::string&, const std::string&,
@@ -228,7 +128,7 @@ bool launch(const std::string& program) {
   print_block("Starting " + program);
   shell_open(program, "", 1);  // on success the program ends here
   fprintf(stderr, "Could not start %s\n", program.c_str());
-  headless_finish(g_apply.problems ? HS_PROBLEMS : HS_UP_TO_DATE, "");
+  headless_finish(g_headless.policy.status >= 0 ? g_headless.policy.status : HS_UP_TO_DATE, "");
   return false;
 }
 
@@ -269,7 +169,7 @@ int ask_modified(const std::string& path, bool gone) {
     int n = atoi(line);
     if (n >= 1 && n <= 5) {
       // The run ends on the next page (see SCR_DISK in show) with this status.
-      if (answers[n - 1] == ASK_CANCEL && h.status < 0) h.status = HS_CANCELLED;
+      if (answers[n - 1] == ASK_CANCEL && h.policy.status < 0) h.policy.status = HS_CANCELLED;
       return answers[n - 1];
     }
   }
@@ -296,7 +196,8 @@ void shutdown_and_exit(int why) {
   if (s_app_shutdown) s_app_shutdown(why == END_THREAD_ALERT);
   switch (why) {
     case END_QUIT_ALERT: _exit(HS_QUIT_ALERT);
-    case END_LAUNCHED: _exit(g_apply.problems ? HS_PROBLEMS : HS_UP_TO_DATE);
+    case END_LAUNCHED:
+      _exit(g_headless.policy.status >= 0 ? g_headless.policy.status : HS_UP_TO_DATE);
     default: _exit(HS_FATAL);
   }
 }
@@ -308,8 +209,10 @@ void headless_install() {
   h.tty = terminal_stdout_is_tty();
   h.ask_on_terminal = terminal_stdin_is_tty();
   h.modified_answer = opt_value("--modified") == "replace" ? 1 : 2;
-  if (opt_has("--give_up_after")) h.give_up_after = opt_int("--give_up_after");
-  h.launch = opt_has("--launch");
+  h.policy = RunPolicy();
+  h.policy.scripted = true;
+  if (opt_has("--give_up_after")) h.policy.give_up_after = opt_int("--give_up_after");
+  h.policy.launch = opt_has("--launch");
 
   g_wizard.presenter.show = show;
   g_wizard.presenter.ask_two = ask_two;
@@ -336,10 +239,9 @@ void headless_set_shutdown(void (*app_shutdown)(bool save)) {
 }
 
 int headless_exit_status() {
-  if (g_headless.status >= 0) return g_headless.status;
-  // The run ended without the wizard's say: a notice that sets the quit flag
-  // (a newer updater is needed, a server list in a newer format).
-  return HS_QUIT_ALERT;
+  // A run that ended without the wizard's say ended by a notice that sets the
+  // quit flag (a newer updater is needed, a server list in a newer format).
+  return policy_exit_status(g_headless.policy);
 }
 
 void headless_finish(int status, const std::string& why) {
@@ -349,8 +251,8 @@ void headless_finish(int status, const std::string& why) {
     fprintf(stderr, "%s\n", why.c_str());
     g_log << "Headless run ends with status " << status << ": " << why << "\n";
   }
-  if (g_headless.status < 0) {
-    g_headless.status = status;
+  if (g_headless.policy.status < 0) {
+    g_headless.policy.status = status;
     point_to_log(status);
   }
   g_quit_flag = 1;

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "engine/hooks.h"
 #include "l10n/translate.h"
+#include "platform/app_clock.h"
 #include "platform/file_ops.h"
 #include "ui/butn.h"
 #include "ui/colour.h"
@@ -21,6 +22,18 @@ Windowed g_windowed;
 namespace {
 
 constexpr float kClientW = 800, kClientH = 600;
+
+// The page's background is the frame's backdrop (drawn opaque, pixel for
+// pixel, before the list): only its place is recorded. The questions cover
+// the backdrop's map with the background once more.
+void mark_background() {
+  DrawCmd m;
+  m.kind = DL_MARK;
+  m.tag = "background";
+  m.texture = TEX_NUM_BACKGROUND;
+  m.w = kClientW, m.h = kClientH;
+  g_butn.list.cmds.push_back(m);
+}
 
 void draw_background() {
   DrawCmd q;
@@ -46,7 +59,9 @@ void log_shown(const char* what, const std::string& text) {
 
 void show(const WizardPage& page, PresenterInput* in) {
   log_shown("Window page: ", page.title);
-  screen_draw_backdrop();  // the frame's projection and a cleared picture
+  // A person presses here: the policy only keeps the status the last page decides.
+  policy_judge(g_windowed.policy, page, app_clock_now());
+  screen_draw_backdrop();  // the frame's projection and the background
   butn_begin_pass(windowed_pass_input());
   windowed_draw_page(page, wizard_step_titles(), wizard_current_step_index(), in);
   butn_end_pass();
@@ -85,7 +100,7 @@ void windowed_draw_page(const WizardPage& page, const std::vector<std::string>& 
                         int current_step, PresenterInput* in) {
   DrawList& out = g_butn.list;
   g_ui_colours[COLOUR_WHITE] = {1, 1, 1};
-  draw_background();
+  mark_background();
   butn_panel(23, 10, 50, 190, 453, "", 1.0f);
   butn_panel(23, 210, 50, 580, 453, "", 1.0f);
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -241,6 +256,8 @@ int windowed_ask_modified(const std::string& path, bool gone) {
   // Ended from outside (the window is closing): nothing is kept or replaced.
   return answer ? answer : ASK_CANCEL;
 }
+
+int windowed_exit_status() { return g_windowed.policy.status >= 0 ? g_windowed.policy.status : 0; }
 
 void windowed_install() {
   g_wizard.presenter.show = show;

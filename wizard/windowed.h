@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "wizard/policy.h"
+
 struct ButnInput;
 struct WizardPage;
 struct PresenterInput;
@@ -41,6 +43,7 @@ struct Windowed {
   bool close_requested = false;    // the window's close button was pressed (window pump);
                                    //   the page takes it as Quit
   WindowedHost host;               // start-up
+  RunPolicy policy;  // the run's exit status, decided by the page the run finishes on
 };
 
 extern Windowed g_windowed;
@@ -69,6 +72,10 @@ int windowed_ask_two(const std::string& question, const std::string& first,
                      const std::string& second2);
 // ASK_*; ASK_CANCEL when the question was ended from outside.
 int windowed_ask_modified(const std::string& path, bool gone);
+
+// The exit status of a run in the window: the one its last page decided, else
+// 0 (the user closed the window).
+int windowed_exit_status();
 
 // Sets the wizard's presenter, the engine's question hook, the window's key
 // offer (text fields first) and its close button (a page's Quit).

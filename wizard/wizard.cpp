@@ -2,6 +2,7 @@
 #include "wizard/wizard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "base/alert.h"
@@ -22,6 +23,23 @@ Wizard g_wizard;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The page waits on the servers: how far the run has come, why nothing may
+// arrive (servers_text), and a proxy that could not be reached, named with a
+// word on how to stop using it.
+void fetching(WizardPage& page, float moved, const std::string& servers_text) {
+  page.outcome = OUTCOME_FETCHING;
+  page.moved = moved;
+  page.outcome_text = servers_text;
+  const int err = http_proxy_error();
+  if (err == 0) return;
+  page.proxy_text =
+      msg_text("The proxy %1:host%:%2:port% could not be reached (%3:error%).",
+               {g_prefs.proxy_host, msg_int(http_connect_port()), error_text(err)}) +
+      "\n" +
+      translate("To stop using a proxy saved by an earlier run, start the updater once with "
+                "--pref:_proxy_host= (nothing after the \"=\").");
+}
 
 // Welcome: the step list, the install root, the beta switch.
 bool screen_welcome(bool entering, WizardPage& page) {
@@ -77,6 +95,13 @@ bool screen_pick(bool entering, WizardPage& page) {
   if (g_copies.known.size() == 1 && g_install_root.empty()) g_install_root = g_copies.known[0];
   page.back = SCR_WELCOME;
   page.next = g_install_root.empty() ? SCR_NONE : SCR_SEARCH;
+  if (page.next == SCR_NONE) {
+    page.outcome = OUTCOME_NO_FOLDER;
+    page.outcome_text = g_copies.known.empty()
+                            ? "No install folder was given and no installed copy is known."
+                            : "No install folder was given and several copies are installed: "
+                              "name the one to update on the command line.";
+  }
   return false;
 }
 
@@ -95,6 +120,8 @@ bool screen_search(bool entering, WizardPage& page) {
   w.copy_lock_error = copies_lock(g_install_root);
   if (w.copy_lock_error) {
     page.body = copies_lock_refusal(w.copy_lock_error, g_install_root);
+    page.outcome = w.copy_lock_error == EWOULDBLOCK ? OUTCOME_COPY_BUSY : OUTCOME_COPY_REFUSED;
+    page.outcome_text = page.body;
     return false;
   }
   search_step();
@@ -102,6 +129,9 @@ bool screen_search(bool entering, WizardPage& page) {
   if (g_server_list.empty()) {
     page.body = translate("I am contacting ") + std::string(ZX_DISCOVERY_HOST) +
                 translate(" to find an update server.");
+    fetching(page, static_cast<float>(g_search_phase),
+             msg_text("The update server list could not be fetched from %1:host%.",
+                      {ZX_DISCOVERY_HOST}));
     return false;
   }
   switch (g_search_phase) {
@@ -123,6 +153,9 @@ bool screen_search(bool entering, WizardPage& page) {
       page.progress = percent * 0.01f;
       page.body = msg_text("I am downloading patch info from %1:server name%.",
                            {g_server_list[static_cast<size_t>(g_current_server)].host});
+      // Progress here is the search moving on: a list, then the manifest.
+      fetching(page, static_cast<float>(g_server_list.size()) + g_search_phase,
+               translate("No server delivered the release information."));
       return false;
     }
     case SEARCH_READ:
@@ -130,6 +163,8 @@ bool screen_search(bool entering, WizardPage& page) {
       return false;
     case SEARCH_FAILED:
       page.body = translate("There was a problem reading information from the servers.");
+      page.outcome = OUTCOME_BAD_RELEASE;
+      page.outcome_text = page.body;
       return false;
     default:
       break;
@@ -153,6 +188,13 @@ bool screen_search(bool entering, WizardPage& page) {
 
 bool screen_disk(bool entering, WizardPage& page) {
   if (entering) download_reset();
+  if (g_wizard.install_not_started) {
+    // Back here from Install Updates: the installation could not start (a
+    // changed-file question was cancelled, or a folder could not be made).
+    g_wizard.install_not_started = false;
+    page.outcome = OUTCOME_NOT_STARTED;
+    page.outcome_text = "The installation could not start.";
+  }
   page.title = translate("Check Disk Space");
   page.back = SCR_SEARCH;
   page.next = SCR_INSTALL;
@@ -187,6 +229,7 @@ bool screen_disk(bool entering, WizardPage& page) {
   const bool temp_short = has_temp && temp_rc == 0 && !same_disk && !(temp_kb < temp_free / 1024);
   if (!disk.enough) {
     page.next = SCR_NONE;
+    page.outcome = OUTCOME_NO_SPACE;
     page.body = translate(
         "There is a newer version of Zephrix 9 available, but you do not have enough free disk "
         "space to download and install the update.\n\nPlease free some space on your hard drive.") +
@@ -194,6 +237,7 @@ bool screen_disk(bool entering, WizardPage& page) {
                  {g_install_root, msg_size(static_cast<float>(disk.free_bytes / 1024)), msg_size(need_kb)});
   } else if (temp_short) {
     page.next = SCR_NONE;
+    page.outcome = OUTCOME_NO_SPACE;
     page.body = msg_text(
         "There is a newer version of Zephrix 9 available, but the folder for temporary files, "
         "%1:folder%, does not have enough free space for the downloads: it has %2:free size% free "
@@ -205,6 +249,7 @@ bool screen_disk(bool entering, WizardPage& page) {
         "name%.",
         {msg_size(g_download_total), g_release_name});
   }
+  if (page.outcome == OUTCOME_NO_SPACE) page.outcome_text = page.body;
   return false;
 }
 
@@ -221,6 +266,7 @@ bool screen_install(bool entering, WizardPage& page) {
   page.title = translate("Installing");
   if (entering) {
     if (apply_prepare_install() != 0) {
+      w.install_not_started = true;
       page.next = SCR_DISK;
       return true;
     }
@@ -249,6 +295,9 @@ bool screen_install(bool entering, WizardPage& page) {
   page.back = SCR_DISK;
   page.next = SCR_NONE;
   page.stop_confirmation = stop_install;
+  fetching(page,
+           g_download.done_total + g_download.in_flight_total + static_cast<float>(g_download.cursor),
+           "");
   return false;
 }
 
@@ -256,6 +305,9 @@ bool screen_finish(bool, WizardPage& page) {
   page.back = SCR_NONE;
   page.next = SCR_QUIT;
   page.title = translate("Finshed Web Update");
+  page.outcome = !g_apply.problems                        ? OUTCOME_UP_TO_DATE
+                 : apply_is_no_space(g_apply.local_error) ? OUTCOME_LOCAL_NO_SPACE
+                                                          : OUTCOME_PROBLEMS;
   if (g_install_total == 0) {
     page.body = msg_text("This copy of Zephrix (%1:install path%) is already up to date.",
                          {g_install_root});
@@ -349,6 +401,7 @@ void wizard_frame() {
   const int screen = w.current;
   const bool entering = screen != w.previous;
   w.previous = screen;
+  page.screen = screen;
   const bool advance = call_screen(screen, entering, page);
   if (screen == SCR_QUIT) return;
 

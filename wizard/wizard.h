@@ -26,7 +26,27 @@ enum Screen {
   SCR_QUIT,  // the quit action: sets the quit flag
 };
 
+// How the run stands as a page says it, for the run's policy (policy.h).
+enum PageOutcome {
+  OUTCOME_GOING = 0,        // the run goes on
+  OUTCOME_FETCHING,         // it waits on the servers: `moved` grows while something arrives
+  OUTCOME_NO_FOLDER,        // no copy to update is named or known (outcome_text says which)
+  OUTCOME_COPY_REFUSED,     // the copy cannot be updated by this run (outcome_text)
+  OUTCOME_COPY_BUSY,        // another run updates the copy (outcome_text)
+  OUTCOME_BAD_RELEASE,      // the release information could not be read
+  OUTCOME_NO_SPACE,         // not enough free disk space (outcome_text)
+  OUTCOME_NOT_STARTED,      // back on Check Disk Space because the installation could not start
+  OUTCOME_UP_TO_DATE,       // Finish: the copy is as the release has it
+  OUTCOME_PROBLEMS,         // Finish: some files could not be updated
+  OUTCOME_LOCAL_NO_SPACE,   // Finish: the disk filled up while installing
+};
+
 struct WizardPage {
+  int screen = SCR_NONE;   // the screen that filled the page (set by the frame)
+  int outcome = OUTCOME_GOING;
+  std::string outcome_text;  // the sentence for outcomes that end a scripted run
+  std::string proxy_text;    // while fetching: why the proxy could not be reached ("" when it was)
+  float moved = -1;          // while fetching: how far the run has come (grows with each arrival)
   std::string title;
   std::string body;        // paragraphs separated by "\n\n"
   std::string fixed_text;  // a fixed text block (the disk figures)
@@ -73,6 +93,8 @@ struct Wizard {
   Presenter presenter;
   int last_screen_shown = SCR_NONE;  // for presenters that print on change
   int copy_lock_error = 0;  // Search for Updates: copies_lock refused the copy (0: it is ours)
+  bool install_not_started = false;  // Install Updates could not start; read by the next
+                                     //   Check Disk Space page (its outcome)
 };
 
 extern Wizard g_wizard;  // lives for the whole run
