@@ -406,7 +406,11 @@ void http_abandon_slot(int n) {
   g_http.connections[static_cast<size_t>(n)].reset();
 }
 
-int http_wait(int timeout_ms) {
+namespace {
+
+// The sockets worth waiting on: connecting, or connected with something to
+// send or to receive.
+std::vector<SocketWait> watched_sockets() {
   std::vector<SocketWait> waits;
   for (const auto& c : g_http.connections) {
     if (!c || !c->socket || c->socket->fd < 0) continue;
@@ -417,6 +421,15 @@ int http_wait(int timeout_ms) {
     if (st == SOCK_CONNECTED && c->socket->end_of_stream && c->send_buf.empty()) continue;
     waits.push_back(SocketWait{c->socket.get(), want_write});
   }
+  return waits;
+}
+
+}  // namespace
+
+int http_watched() { return static_cast<int>(watched_sockets().size()); }
+
+int http_wait(int timeout_ms) {
+  std::vector<SocketWait> waits = watched_sockets();
   for (ThreadCall* call : g_http.lookups)
     if (call) timeout_ms = std::min(timeout_ms, 1);  // a lookup answers without a socket
   return socket_wait(waits.data(), waits.size(), timeout_ms);

@@ -135,6 +135,8 @@ void http_abandon_slot(int n);
 // sockets ready. Without sockets in use it simply sleeps. The main loop calls
 // it instead of sleeping, so that data is taken as soon as it arrives.
 int http_wait(int timeout_ms);
+// The number of sockets http_wait would watch now (transfers under way).
+int http_watched();
 
 // The connection's transfer status (HttpStatus).
 int http_status(const HttpConnection& c);

@@ -328,8 +328,12 @@ int app_prepare() {
 void main_loop_pass() {
   ++g_app.frame;
   if (g_gui.active) {
-    // Input wakes the pass at once; sockets with data waiting skip the wait.
-    gui_pass_input(http_wait(0) > 0 ? 0 : 16);
+    // While transfers run the pass waits on their sockets, so data is taken as
+    // it arrives, and then reads the window's events without waiting (input
+    // waits at most one wait); otherwise the window's events wake the pass.
+    const bool transfers = http_watched() > 0;
+    if (transfers) http_wait(16);
+    gui_pass_input(transfers ? 0 : 16);
   } else {
     // Wait for the sockets in use instead of sleeping: data is taken as it arrives.
     http_wait(16);

@@ -24,6 +24,7 @@
 #include "ui/tman.h"
 #include "ui/window.h"
 #include "wizard/windowed.h"
+#include "wizard/wizard.h"
 
 Gui g_gui;
 
@@ -44,6 +45,35 @@ struct PassStats {
   std::vector<double> work;  // seconds per pass
 };
 PassStats s_stats;  // main thread
+
+// The passes of Install Updates while an update runs: the window's share of
+// the update's time, reported when the page is left.
+std::vector<double> s_install_passes;  // seconds of work per pass (main thread)
+double s_install_began = 0;            // monotonic seconds of its first pass
+
+void note_install_pass(double work, bool full_window_screen) {
+  // Not the first pass (it settles the files, asking about changed ones),
+  // nor a question's.
+  if (full_window_screen) return;
+  const bool installing = g_wizard.current == SCR_INSTALL && g_wizard.previous == SCR_INSTALL &&
+                          g_wizard.install_passes > 0;
+  if (installing) {
+    if (s_install_passes.empty()) s_install_began = monotonic_seconds() - work;
+    s_install_passes.push_back(work);
+    return;
+  }
+  if (s_install_passes.empty()) return;
+  std::vector<double> w;
+  w.swap(s_install_passes);
+  std::sort(w.begin(), w.end());
+  char line[160];
+  snprintf(line, sizeof line,
+           "Install page: %zu passes in %.3f s, pass time median %.3f ms, 99th percentile %.3f "
+           "ms.\n",
+           w.size(), monotonic_seconds() - s_install_began, w[w.size() / 2] * 1000,
+           w[(w.size() * 99) / 100] * 1000);
+  g_log << line;
+}
 
 bool status_active() { return g_gui.status_active; }
 void status_message(const std::string& text) { gui_status(text); }
@@ -267,6 +297,7 @@ void gui_pass_end(bool full_window_screen) {
   }
   window_present();
   tman_flush_deletions();
+  note_install_pass(monotonic_seconds() - s_stats.started, full_window_screen);
   if (s_stats.wanted > 0) {
     s_stats.work.push_back(monotonic_seconds() - s_stats.started);
     if (static_cast<int>(s_stats.work.size()) == s_stats.wanted) {

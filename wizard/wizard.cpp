@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "base/alert.h"
+#include "base/log.h"
 #include "base/prefs.h"
 #include "engine/apply.h"
 #include "engine/copies.h"
@@ -16,6 +18,7 @@
 #include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "net/http.h"
+#include "platform/app_clock.h"
 #include "platform/file_ops.h"
 
 Wizard g_wizard;
@@ -271,11 +274,19 @@ bool screen_install(bool entering, WizardPage& page) {
       return true;
     }
     download_reset();
+    w.install_began = app_clock_monotonic_us() / 1e6;  // the pass's clock began before the questions
+    w.install_passes = 0;
+  } else {
+    ++w.install_passes;
   }
   const auto start = Clock::now();
   uint64_t events = g_download.events;
   do {
     if (download_step() == STEP_DONE) {
+      char took[80];
+      snprintf(took, sizeof took, "The installation took %.3f s in %d passes.\n",
+               app_clock_monotonic_us() / 1e6 - w.install_began, w.install_passes + 1);
+      g_log << took;
       download_reset();
       page.back = SCR_NONE;
       page.next = SCR_FINISH;
@@ -287,8 +298,15 @@ bool screen_install(bool entering, WizardPage& page) {
     w.smoothed_progress = p < 0 ? 0 : p > 1 ? 1 : p;
     page.caption = download_caption();
     page.body = w.smoothed_progress > 0.01f ? download_body_text() : std::string();
-    // Nothing arrived: let the main loop wait on the sockets instead of spinning.
-    if (g_download.events == events) break;
+    // Nothing new: wait on the sockets for the rest of the pass's budget, so
+    // that one pass takes several arrivals (a window's pass also draws); the
+    // main loop waits when nothing is under way.
+    if (g_download.events == events) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::milliseconds(20) - (Clock::now() - start));
+      if (left.count() < 2 || http_watched() == 0 || http_wait(static_cast<int>(left.count())) == 0)
+        break;
+    }
     events = g_download.events;
   } while (Clock::now() - start < std::chrono::milliseconds(20));
   page.progress = w.smoothed_progress;

@@ -93,6 +93,8 @@ struct Wizard {
   Presenter presenter;
   int last_screen_shown = SCR_NONE;  // for presenters that print on change
   int copy_lock_error = 0;  // Search for Updates: copies_lock refused the copy (0: it is ours)
+  double install_began = 0;  // monotonic seconds when Install Updates started its downloads
+  int install_passes = 0;    // passes of Install Updates since then
   bool install_not_started = false;  // Install Updates could not start; read by the next
                                      //   Check Disk Space page (its outcome)
 };
