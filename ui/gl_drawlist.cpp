@@ -6,6 +6,19 @@
 #include "ui/drawlist.h"
 #include "ui/tman.h"
 
+namespace {
+
+// Sprites and glyphs are drawn pixel for pixel (and flat colours stretched):
+// nearest sampling gives the same picture at a fraction of a software
+// renderer's cost. Set at each bind (a name may be reused by a new texture;
+// setting a value a texture already has costs next to nothing).
+void sample_nearest() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+}  // namespace
+
 void gl_drawlist_replay(const DrawList& list) {
   int bound = -1;
   bool open = false;
@@ -24,6 +37,7 @@ void gl_drawlist_replay(const DrawList& list) {
       if (t) {
         tman_bind(c.texture);  // loads a deferred texture first
         glEnable(GL_TEXTURE_2D);
+        sample_nearest();
         sw = t->width > 0 ? static_cast<float>(t->width) : 1;
         sh = t->height > 0 ? static_cast<float>(t->height) : 1;
       } else {

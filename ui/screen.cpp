@@ -53,7 +53,7 @@ Tex sheet_tex(int sheet, int* pic_h) {
 
 MapPlace screen_map_place() { return {528, 120, 252, 378}; }  // half size, right of the pages
 
-void screen_draw_backdrop() {
+void screen_draw_backdrop(bool with_map) {
   const int cw = g_screen.client_width ? g_screen.client_width : 800;
   const int ch = g_screen.client_height ? g_screen.client_height : 600;
   const float ox = g_screen.offset_x, oy = g_screen.offset_y;
@@ -69,7 +69,7 @@ void screen_draw_backdrop() {
   }
   const Tex map = tex(TEX_NUM_MAP);
   const MapPlace m = screen_map_place();
-  if (map.name) gl_draw_quad(map.name, ox + m.x, oy + m.y, m.width, m.height, 0, 0, map.s, map.t);
+  if (map.name && with_map) gl_draw_quad(map.name, ox + m.x, oy + m.y, m.width, m.height, 0, 0, map.s, map.t);
   gl_blend(true);
 }
 

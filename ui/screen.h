@@ -16,8 +16,9 @@ struct MapPlace {
 };
 MapPlace screen_map_place();
 
-// Clears the frame and draws the background and the map.
-void screen_draw_backdrop();
+// Clears the frame and draws the background and the map (without the map
+// when a page covers its place).
+void screen_draw_backdrop(bool map = true);
 // The start-up status display: the glass panel and the bar filled to
 // fraction (0..1). The status text joins it once the fonts are drawn.
 void screen_draw_status(float fraction);

@@ -61,7 +61,8 @@ void show(const WizardPage& page, PresenterInput* in) {
   log_shown("Window page: ", page.title);
   // A person presses here: the policy only keeps the status the last page decides.
   policy_judge(g_windowed.policy, page, app_clock_now());
-  screen_draw_backdrop();  // the frame's projection and the background
+  screen_draw_backdrop(false);  // the frame's projection and the background; the page's
+                                // right panel covers the map's place
   butn_begin_pass(windowed_pass_input());
   windowed_draw_page(page, wizard_step_titles(), wizard_current_step_index(), in);
   butn_end_pass();

@@ -125,6 +125,17 @@ class WindowUpdate(tu.E2E):
         subprocess.run(["import", "-window", "root", "-crop", "800x600+0+0", path],
                        env=dict(os.environ, DISPLAY=self.screen.display), timeout=60)
 
+    def step_colours(self, path):
+        """The most saturated blue of the first and of the second entry of the
+        step list (baselines at y 120 and 140 from the top, from x 30)."""
+        from PIL import Image
+        img = Image.open(path).convert("RGB")
+
+        def bluest(y0, y1):
+            return max((img.getpixel((x, y)) for x in range(28, 150) for y in range(y0, y1)),
+                       key=lambda p: p[2] - p[0])
+        return bluest(110, 123), bluest(130, 143)
+
     def ended(self, timeout=60):
         try:
             return self.proc.wait(timeout=timeout)
@@ -137,6 +148,11 @@ class WindowUpdate(tu.E2E):
         self.start_window()
         self.wait_for("Window page: Zephrix 9 Web Updater")
         self.shot("welcome")
+        # The current step is drawn in colour 73 (a blue), the others in the
+        # list's grey (colour 50): probed on the frame itself.
+        current, other = self.step_colours(os.path.join(self.folder, "01-welcome.png"))
+        self.assertGreater(current[2] - current[0], 100, current)
+        self.assertLess(other[2] - other[0], 40, other)
         self.click(NEXT)
         self.wait_for("Window page: Search for Updates")
         self.shot("search")
