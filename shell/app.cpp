@@ -93,8 +93,12 @@ void start_up_alert_ends(int) {
 }
 
 // A quitting alert in the window's run: shutdown without saving; the alert
-// call then ends the process.
-void window_alert_ends(int) { app_shutdown(false); }
+// call then ends the process. A launched program ends the run as the
+// terminal's does: with the status the run's last page decided.
+void window_alert_ends(int why) {
+  app_shutdown(false);
+  if (why == END_LAUNCHED) std::exit(windowed_exit_status());
+}
 
 // Values that cannot be read are refused before anything starts; options the
 // program does not know are named and otherwise ignored.

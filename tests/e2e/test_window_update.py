@@ -6,6 +6,7 @@ against the same nginx mirrors as the terminal's end-to-end tests:
     Updates to Finish, the changed-file questions answered with a click (keep
     the first, replace the second), Quit on Finish: the copy equals the
     release and the log holds the terminal run's lines;
+  - "Fly Zephrix Now" on Finish starts the updated program and ends the run;
   - Quit during the install answered Continue (the install goes on), then the
     window's close button answered Stop (the program ends, the next run
     completes the copy).
@@ -40,6 +41,7 @@ NEXT_QUIT = (742, 577)   # "QUIT" in Next's place on Finish (56 wide)
 QUIT = (58, 577)
 REPLACE = (96, 547)      # "OVERWRITE THE OLD FILE" / "DELETE THE OLD FILE"
 KEEP = (96, 572)         # "KEEP THE OLD FILE"
+FLY = (500, 250)         # the first choice of Finish, "Fly Zephrix Now"
 STOP = (260, 360)
 CONTINUE = (540, 360)
 
@@ -194,6 +196,28 @@ class WindowUpdate(tu.E2E):
                           if line.startswith(("File: ", "Release ")))
         self.assertEqual(engine_lines(window_log, root), engine_lines(run.log(), self.root))
         self.assertNotEqual(engine_lines(window_log, root), [])
+
+    def test_finish_launches_the_updated_program(self):
+        self.start_window()
+        self.wait_for("Window page: Zephrix 9 Web Updater")
+        self.click(NEXT)
+        self.wait_for("Window page: Check Disk Space")
+        self.click(NEXT)
+        for i in range(2):
+            self.wait_for("Window question: changed file ", i + 1)
+            self.click(KEEP)
+            self.wait_for("Window answer: ", i + 1)
+        self.wait_for("Window page: Finshed Web Update")
+        self.click(FLY)
+        self.assertEqual(self.ended(), 0, self.report())
+        program = os.path.join(self.root, "Zephrix")
+        launched = os.path.join(self.folder, "home", "launched.txt")
+        for _ in range(100):  # started detached
+            if os.path.exists(launched):
+                break
+            time.sleep(0.05)
+        with open(launched) as f:
+            self.assertEqual(f.read().rstrip(), program, self.report())
 
     def test_quit_during_the_install_asks_the_stop_question(self):
         PEERS().set_mirrors(tp.SLOW_MIRRORS)
