@@ -233,8 +233,9 @@ bool handle(int i, StreamSlot& s) {
   const std::string archive = download_archive_path(i);
   d.current_file_name = name_of(remote);
   if (!v.path.empty() && v.path.back() == '/')
-    alert(0, "I am working through the list and found a path that has no file!",
-          "This is impossible to download or delete!", "It is:", v.path, t_quit, "utils", 512);
+    alert(0, translate("I am working through the list and found a path that has no file!"),
+          translate("This is impossible to download or delete!"), translate("It is:"), v.path,
+          t_quit, "utils", 512);
 
   if (v.remove) {
     d.activity = ACT_DELETING;

@@ -44,6 +44,12 @@ int lang_choose() {
   return -1;
 }
 
+int lang_start_language(int chosen, bool window, bool* ask) {
+  const bool none = !lang_available(chosen);
+  *ask = none && window;
+  return none ? LANG_ENGLISH : chosen;
+}
+
 // ---------------------------------------------------------------------------
 // Entry checks
 

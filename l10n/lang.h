@@ -20,6 +20,12 @@ struct Xmap;
 // Answers the table index, or -1 when neither names a language of the table.
 int lang_choose();
 
+// The language start-up begins with, from lang_choose's answer: the language
+// chosen, or English when none was. *ask is set when the user is to pick one
+// with the language chooser, which only the window has: a terminal run never
+// asks and stays in English.
+int lang_start_language(int chosen, bool window, bool* ask);
+
 // The table index for a locale name such as "de_DE.UTF-8" or "ru"; -1 for
 // none, for "C" and "POSIX", and for languages the table does not have.
 int lang_from_locale(const char* locale);

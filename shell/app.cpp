@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -137,6 +138,33 @@ void register_preset_copy(const std::string& preset) {
   if (!preset.empty() && copies_is_installed(preset)) copies_register(preset);
 }
 
+// --raise_alert=K (tests): an alert of kind K (1, 2 or 3) raised on the tenth
+// pass, to see how alerts reach the user in this run's presentation; "tK"
+// raises it on a thread of its own, whose return the log tells (1: it went on
+// after an information alert; 0: the alert ended it).
+void* raise_test_alert(void* kind) {
+  const int k = static_cast<int>(reinterpret_cast<intptr_t>(kind));
+  alert(0, "This is a test alert.", "It was raised on purpose by --raise_alert.", "", "", k,
+        "hl_event", 1);
+  return reinterpret_cast<void*>(1);
+}
+
+void raise_test_alert_now() {
+  std::string v = opt_value("--raise_alert");
+  const bool on_thread = !v.empty() && v[0] == 't';
+  if (on_thread) v.erase(0, 1);
+  const int kind = atoi(v.c_str());
+  if (kind < t_info || kind > t_crash) return;
+  void* arg = reinterpret_cast<void*>(static_cast<intptr_t>(kind));
+  if (!on_thread) {
+    raise_test_alert(arg);
+    return;
+  }
+  Thread t = thread_create(raise_test_alert, arg);
+  g_log << "Alert test thread returned " << thread_join(t) << ".\n";
+  log_flush();
+}
+
 }  // namespace
 
 void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string>& unknown) {
@@ -171,7 +199,7 @@ void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string
       "--use_fshaders", "--use_vshaders", "--use_glsl", "--use_fbos", "--force_run",
       "--no_idx_vram", "--no_subtex", "--no_shader_lod", "--no_fbo_blit", "--no_sblendf",
       "--no_sblende", "--no_instancing", "--no_tex_rg", "--no_srgb", "--use_shader_lod",
-      "--no_workaround", "--trace_window",
+      "--no_workaround", "--trace_window", "--raise_alert",
   };
   opt_check(kRules, kKnown, refused, unknown);
 }
@@ -239,10 +267,10 @@ void hl_init(int argc, char** argv) {
   opt_handle_informational();
 
   thread_system_start();
-  int lang = lang_choose();
-  g_app.current_language = lang < 0 ? 0 : lang;  // no chooser yet: English
+  const int chosen = lang_choose();
   // The window is the presentation when there is a display to open it on.
   g_app.headless = !gui_open_display();
+  g_app.current_language = lang_start_language(chosen, !g_app.headless, &g_app.ask_language);
   if (!g_app.headless) gui_init_window();
   thread_pool_start();
 
@@ -252,6 +280,14 @@ void hl_init(int argc, char** argv) {
   for (unsigned i = 0; i < seed % 1000; ++i) (void)rand();
 
   if (!g_app.headless) gui_init_images();
+  if (g_app.ask_language) {
+    // Neither --lang nor the locale named a language: the window asks, and
+    // the choice is loaded at once (its elements sheet too, before the first page).
+    g_windowed.language = g_app.current_language;
+    alert(-1, "Language/", "", "", "", t_lang, "hl_init", __LINE__);
+    g_app.current_language = g_windowed.language;
+    g_log << "Language chosen: " << lang_display_name(g_app.current_language) << ".\n";
+  }
   status_message("Will init plugins.");
   lang_load(g_app.current_language);
   check_options();
@@ -268,10 +304,7 @@ void hl_init(int argc, char** argv) {
 int app_prepare() {
   if (!g_app.headless) gui_load_elements(g_app.current_language);
   write_folder_block();
-  if (!g_app.headless) {
-    windowed_install();
-    gui_install_hooks();
-  }
+  if (!g_app.headless) windowed_install();
   // The terminal shows alerts from here on; a quitting one still ends the
   // start-up as a failure until the run begins.
   if (g_app.headless) headless_install();
@@ -352,6 +385,7 @@ void main_loop_pass() {
   g_wizard.frame_dt = g_app.frame_dt;
 
   const bool covered = g_gui.active && g_screen.full_screen_shown;
+  if (g_app.frame == 10 && opt_has("--raise_alert")) raise_test_alert_now();
   if (!covered) {
     wizard_frame();
     thread_drain_alerts(true);

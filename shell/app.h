@@ -15,7 +15,8 @@ struct App {
   long frame = 0;            // passes run so far
   double last_time = -1;     // application clock of the previous pass
   float frame_dt = 0.016f;   // smoothed frame time, seconds
-  int current_language = 0;
+  int current_language = 0;  // LangIndex; set at start-up, or by the language chooser
+  bool ask_language = false;  // no language from --lang or the locale: the window asks
 };
 
 extern App g_app;  // lives for the whole run

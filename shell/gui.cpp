@@ -202,6 +202,9 @@ void gui_init_images() {
   g_log << line;
   log_flush();
   g_gui.status_active = true;
+  // Alerts are drawn in the window from here on, as modal passes.
+  gui_install_hooks();
+  g_alert_hooks.show = windowed_show_alert;
   g_graphics_ready = 1;
 }
 
@@ -211,6 +214,7 @@ void gui_load_elements(int language) {
   const char* name = language >= 0 && language < 6 ? kNames[language] : kNames[0];
   tman_load(TEX_FAIL_ESSENTIAL, TEX_NUM_ELEMENTS, kTexFlagsElements, 2,
             std::string("RESOURCE:elements_") + name + ".png");
+  g_log << "Elements sheet: " << name << ".\n";
   // The label extents of the sheet, and the faces' width (narrower in Russian).
   g_butn.language = language >= 0 && language < 6 ? language : 0;
   font_set_language(g_butn.language);
@@ -224,7 +228,9 @@ bool modal_begin(ButnInput* in) {
   g_input.quit_requested = 0;  // a close that came before the question is what asked it
   gui_pass_input(16);
   if (g_input.quit_requested || g_quit_flag) return false;
-  thread_drain_alerts(true);
+  // Alerts handed over by other threads wait while one is shown: a second
+  // alert on top of the first would end the program as a fatal error.
+  if (!g_butn.alert_shown) thread_drain_alerts(true);
   screen_draw_backdrop();
   *in = windowed_pass_input();
   return true;
@@ -249,6 +255,8 @@ void gui_install_hooks() {
   g_butn.present_now = present_now;
   g_windowed.host.begin_pass = modal_begin;
   g_windowed.host.end_pass = modal_end;
+  g_windowed.host.reset_drawing = gl_reset_state;
+  g_windowed.host.warp_mouse = window_warp_mouse;
 }
 
 void gui_status(const std::string& text, float fraction) {

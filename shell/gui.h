@@ -36,12 +36,14 @@ bool gui_open_display();
 // failure), capabilities; decides threaded OpenGL for the worker pool.
 void gui_init_window();
 // Texture manager, map and background, the interface image with its alert,
-// texture 359, the interface colours, the first frame; then graphics are ready.
+// texture 359, the interface colours, the first frame; then graphics are
+// ready and alerts are drawn in the window.
 void gui_init_images();
 // The elements sheet of the language (texture 362).
 void gui_load_elements(int language);
 // The window's side of the wizard's presentation: the clipboard, the early
-// present of a pressed choice and the passes of the modal questions.
+// present of a pressed choice and the passes of the modal questions and alerts
+// (gui_init_images installs them).
 void gui_install_hooks();
 // The start-up status message: drawn and presented while the status display
 // is active (fraction < 0: the count of earlier messages / 100).

@@ -437,6 +437,21 @@ int butn_check_box(float x, float y, bool* value, const std::string& label) {
   return 1;
 }
 
+int butn_radio(float x, float y, int* current, int value, const std::string& label) {
+  const bool on = *current == value;
+  const LabelParts parts = lang_split_label(label);
+  mark(on ? "radio on" : "radio off", parts.left + "|" + parts.right, x - 8, y, 16, 16);
+  quad(kSheetCheckBox, 0, 0, 16, 16, x - 8, y, 16, 16, COLOUR_WHITE, 1);
+  if (on) quad(kSheetCheckMark, 0, 0, 16, 16, x - 8, y, 16, 16, COLOUR_WHITE, 1);
+  butn_button_label(x - 12, y + 4, 0, parts.left, false);
+  butn_button_label(x + 12, y + 4, 2, parts.right, false);
+  // The name beside the box takes the click too.
+  const float right = x + 12 + (parts.right.empty() ? -4 : font_measure(parts.right));
+  if (g_butn.popup.open || !inside(x - 8, y - 4, right, y + 12) || !g_butn.in.went_down) return 0;
+  *current = value;
+  return on ? 0 : 1;
+}
+
 int butn_text_field(float x, float y, std::string* text, size_t max_len, const std::string& label,
                     float width, bool take_focus) {
   const int id = static_cast<int>(std::lround(x)) * 8192 + static_cast<int>(std::lround(y));

@@ -46,6 +46,8 @@ struct ButnInput {
   bool went_down = false;  // a mouse button went down during the pass
   bool went_up = false;    // a mouse button went up during the pass
   std::string typed;       // text typed during the pass (UTF-8); goes to the focused field
+  bool enter = false;      // Enter went down during the pass (no text field took it)
+  bool escape = false;     // Escape went down during the pass (no text field took it)
 };
 
 struct ButnKey {
@@ -134,6 +136,10 @@ void butn_button_label(float x, float y, int kind, const std::string& text, bool
 size_t butn_label_split(const std::string& text);
 // Check box centred at x, bottom y; answers 1 when toggled this pass.
 int butn_check_box(float x, float y, bool* value, const std::string& label);
+// Radio entry: a check box that is set while *current == value; a press sets
+// *current to value. The label's right part is drawn to the right of the box.
+// Answers 1 when the press changed *current.
+int butn_radio(float x, float y, int* current, int value, const std::string& label);
 // Text field from x, baseline y - 1, width wide, at most max_len bytes;
 // answers 1 when the text changed this pass.
 int butn_text_field(float x, float y, std::string* text, size_t max_len, const std::string& label,

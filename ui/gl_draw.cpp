@@ -111,6 +111,19 @@ void gl_read_limits(bool shaders, bool aniso, GlLimits* out) {
   clear_errors();
 }
 
+void gl_reset_state() {
+  glFlush();
+  for (int i = 0; i < 30 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_SCISSOR_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+}
+
 void gl_begin_frame(int width, int height, float r, float g, float b, bool clear) {
   glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);

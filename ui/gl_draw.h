@@ -17,6 +17,11 @@ struct GlLimits;
 // fixed pipeline in a known state; multisampling on only when obtained.
 void gl_default_state(bool multisample);
 void gl_read_strings(GlStrings* out);
+// Before a screen that must draw whatever was going on: finishes pending
+// commands, drops up to 30 queued errors and puts back what other drawing may
+// have changed (the usual blending, no scissor, filled polygons, no texture
+// matrix left over).
+void gl_reset_state();
 // shaders: the driver has a shading language (the shader unit limits are read).
 void gl_read_limits(bool shaders, bool aniso, GlLimits* out);
 

@@ -387,6 +387,15 @@ void window_present() {
   if (g_window.window) SDL_GL_SwapWindow(sdl_window());
 }
 
+void window_warp_mouse(float x, float y) {
+  if (!g_window.window) return;
+  const float scale = g_screen.scale > 0 ? g_screen.scale : 1.0f;
+  const int px = static_cast<int>(std::lround((x + g_screen.offset_x) * scale));
+  const int py =
+      g_screen.client_height - static_cast<int>(std::lround((y + g_screen.offset_y) * scale));
+  SDL_WarpMouseInWindow(sdl_window(), px, py);
+}
+
 std::string window_clipboard_get() {
   char* text = SDL_GetClipboardText();  // "" when empty; never null on success
   std::string out = text ? text : "";

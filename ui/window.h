@@ -95,6 +95,9 @@ int window_create();
 // Answers the number of events handled. The close button sets the quit flag.
 int window_pump(InputState& in, int wait_ms);
 void window_present();
+// Puts the mouse pointer at (x, y) in interface units (y up), as the input
+// state counts it; nothing when the window does not have the pointer's focus.
+void window_warp_mouse(float x, float y);
 // The desktop's clipboard as UTF-8 text ("" when empty or unreadable).
 std::string window_clipboard_get();
 void window_clipboard_set(const std::string& text);

@@ -125,9 +125,9 @@ int ask_two(const std::string& question, const std::string&, const std::string&,
 }
 
 bool launch(const std::string& program) {
-  print_block("Starting " + program);
+  print_block(msg_text("Starting %1:program%", {program}));
   shell_open(program, "", 1);  // on success the program ends here
-  fprintf(stderr, "Could not start %s\n", program.c_str());
+  fprintf(stderr, "%s\n", msg_text("Could not start %1:program%", {program}).c_str());
   headless_finish(g_headless.policy.status >= 0 ? g_headless.policy.status : HS_UP_TO_DATE, "");
   return false;
 }
@@ -182,7 +182,7 @@ void note_kept(const std::string& path, bool) {
 
 // A terminal has no browser to send the user to: name the page and end the run.
 void open_page(const std::string& url) {
-  headless_finish(HS_QUIT_ALERT, "Get the newest updater at: " + url);
+  headless_finish(HS_QUIT_ALERT, msg_text("Get the newest updater at: %1:address%", {url}));
 }
 
 void box(const std::string& text) {

@@ -1,9 +1,13 @@
 // The window presentation of the wizard; see windowed.h.
 #include "wizard/windowed.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/alert.h"
 #include "base/log.h"
 #include "engine/hooks.h"
+#include "l10n/lang.h"
 #include "l10n/translate.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
@@ -94,6 +98,8 @@ ButnInput windowed_pass_input() {
   in.went_down = g_input.mouse_went_down != 0;
   in.went_up = g_input.mouse_went_up != 0;
   in.typed = g_input.typed;
+  in.enter = g_input.enter_pressed != 0;
+  in.escape = g_input.escape_pressed != 0;
   return in;
 }
 
@@ -187,27 +193,99 @@ int windowed_draw_modified(const std::string& path, bool gone) {
                            : "but it appears you have modified this file. What to do?"),
             wrap, FONT_REGULAR, FONT_LEFT);
   struct Button {
-    float x, y, width;
+    int column;
+    float y;
     const char* gone_text;
     const char* text;
     int result;
   };
   static const Button kButtons[5] = {
-      {96, 53, 160, TR_LATER("DELETE THE OLD FILE"), TR_LATER("OVERWRITE THE OLD FILE"),
+      {0, 53, TR_LATER("DELETE THE OLD FILE"), TR_LATER("OVERWRITE THE OLD FILE"),
        ASK_REPLACE_THIS},
-      {96, 28, 160, TR_LATER("KEEP THE OLD FILE"), TR_LATER("KEEP THE OLD FILE"), ASK_KEEP_THIS},
-      {308, 53, 260, TR_LATER("DELETE EVERY OLD FILE IN THIS DIRECTORY"),
+      {0, 28, TR_LATER("KEEP THE OLD FILE"), TR_LATER("KEEP THE OLD FILE"), ASK_KEEP_THIS},
+      {1, 53, TR_LATER("DELETE EVERY OLD FILE IN THIS DIRECTORY"),
        TR_LATER("OVERWRITE EVERY OLD FILE IN THIS DIRECTORY"), ASK_REPLACE_EVERY},
-      {308, 28, 260, TR_LATER("KEEP EVERY OLD FILE IN THIS DIRECTORY"),
+      {1, 28, TR_LATER("KEEP EVERY OLD FILE IN THIS DIRECTORY"),
        TR_LATER("KEEP EVERY OLD FILE IN THIS DIRECTORY"), ASK_KEEP_EVERY},
-      {584, 28, 200, TR_LATER("CANCEL THE WHOLE INSTALLATION!"),
+      {2, 28, TR_LATER("CANCEL THE WHOLE INSTALLATION!"),
        TR_LATER("CANCEL THE WHOLE INSTALLATION!"), ASK_CANCEL},
   };
+  // Three columns from x 16: 160, 260 and 200 wide with gaps of 2 and 46, each
+  // widened to its longest label (French and German ones are longer); the wide
+  // gap gives way first so that the last column stays inside the panel.
+  std::string labels[5];
+  float width[3] = {160, 260, 200};
+  for (int i = 0; i < 5; ++i) {
+    labels[i] = translate(gone ? kButtons[i].gone_text : kButtons[i].text);
+    width[kButtons[i].column] =
+        std::max(width[kButtons[i].column], std::ceil(font_measure(labels[i])) + 8);
+  }
+  const float left = 16, right = kClientW - 16;
+  const float gap2 = std::max(6.0f, std::min(46.0f, right - left - width[0] - 2 - width[1] - width[2]));
+  const float centre[3] = {left + width[0] / 2, left + width[0] + 2 + width[1] / 2,
+                           left + width[0] + 2 + width[1] + gap2 + width[2] / 2};
   int answer = 0;
-  for (const Button& b : kButtons)
-    if (butn_choice(b.x, b.y, b.width, false, 1, translate(gone ? b.gone_text : b.text), "-"))
+  for (int i = 0; i < 5; ++i) {
+    const Button& b = kButtons[i];
+    if (butn_choice(centre[b.column], b.y, width[b.column], false, 1, labels[i], "-"))
       answer = b.result;
+  }
   return answer;
+}
+
+bool windowed_draw_alert(const AlertRecord& rec, const std::string& where, const ButnInput& in,
+                         int* language) {
+  DrawList& out = g_butn.list;
+  const float w = static_cast<float>(g_screen.window_width);
+  const float h = static_cast<float>(g_screen.window_height);
+  const bool chooser = rec.kind == t_lang;
+  // The chooser comes before any language is loaded: its words are the same in every language.
+  butn_panel(14, 0, 0, w, h, chooser ? "Language/" : translate("Zephroot Message"), 1.0f);
+  butn_panel(16, 10, 35, w - 20, h - 28 - 35, "", 1.0f);
+  if (chooser) {
+    for (int i = 0; i < LANG_COUNT; ++i)
+      if (lang_available(i))
+        butn_radio(w / 2 - 25, 180 - 20.0f * i, language, i, g_lang_table[i].name_shown);
+  } else {
+    static const float kLineY[4] = {215, 175, 135, 95};
+    for (int i = 0; i < 4; ++i)
+      font_draw(out, COLOUR_BUTTON_TEXT, w / 2, kLineY[i], rec.lines[i], 0.9f * w, FONT_REGULAR,
+                FONT_CENTRE);
+    if (rec.kind == t_quit || rec.kind == t_crash)
+      font_draw(out, COLOUR_BUTTON_TEXT, w / 2, 55, where, 0.9f * w, FONT_REGULAR, FONT_CENTRE);
+  }
+  const bool pressed =
+      butn_choice(w / 2, 18, 0, false, 1, chooser ? "Accept" : translate("Understood"), "-") != 0;
+  return pressed || in.enter || (in.escape && !chooser);
+}
+
+void windowed_show_alert(const AlertRecord& rec, const std::string& where) {
+  if (!g_windowed.host.begin_pass) return;
+  if (g_windowed.host.reset_drawing) g_windowed.host.reset_drawing();
+  const float mouse_x = g_input.mouse_x, mouse_y = g_input.mouse_y;
+  const int screen_before = g_windowed.screen;
+  const bool shown_before = g_butn.alert_shown;
+  g_windowed.screen = WIN_SCREEN_ALERT;
+  g_screen.current_screen = WIN_SCREEN_ALERT;
+  ++g_screen.full_screen_shown;
+  g_butn.alert_shown = true;  // keys go to the alert, not to a text field of the page
+  bool dismissed = false;
+  while (!dismissed && g_windowed.screen == WIN_SCREEN_ALERT) {
+    ButnInput in;
+    if (!g_windowed.host.begin_pass(&in)) break;  // the window is closing
+    butn_begin_pass(in);
+    dismissed = windowed_draw_alert(rec, where, in, &g_windowed.language);
+    butn_end_pass();
+    if (g_windowed.host.end_pass) g_windowed.host.end_pass();
+  }
+  // The key that dismissed the alert is not seen again by the page.
+  g_input.enter_pressed = g_input.escape_pressed = 0;
+  --g_screen.full_screen_shown;
+  g_butn.alert_shown = shown_before;
+  if (rec.kind == t_quit || rec.kind == t_crash) return;  // the process ends next
+  g_screen.current_screen = rec.code;
+  if (g_windowed.screen == WIN_SCREEN_ALERT) g_windowed.screen = screen_before;
+  if (dismissed && g_windowed.host.warp_mouse) g_windowed.host.warp_mouse(mouse_x, mouse_y);
 }
 
 int windowed_ask_two(const std::string& question, const std::string& first,

@@ -17,6 +17,7 @@
 
 #include "wizard/policy.h"
 
+struct AlertRecord;
 struct ButnInput;
 struct WizardPage;
 struct PresenterInput;
@@ -35,6 +36,11 @@ struct WindowedHost {
   bool (*begin_pass)(ButnInput* in) = nullptr;
   // Ends it: draws the pass's list over the backdrop and presents.
   void (*end_pass)() = nullptr;
+  // Before an alert is drawn: the drawing state other code may have left
+  // behind is put back (null: nothing to do).
+  void (*reset_drawing)() = nullptr;
+  // Puts the mouse pointer back where it was when an alert opened (null: no pointer).
+  void (*warp_mouse)(float x, float y) = nullptr;
 };
 
 struct Windowed {
@@ -44,6 +50,8 @@ struct Windowed {
                                    //   the page takes it as Quit
   WindowedHost host;               // start-up
   RunPolicy policy;  // the run's exit status, decided by the page the run finishes on
+  int language = 0;                // the language chooser's choice: start-up sets the
+                                   //   current language before it asks and reads it after
 };
 
 extern Windowed g_windowed;
@@ -76,6 +84,17 @@ int windowed_ask_modified(const std::string& path, bool gone);
 // The exit status of a run in the window: the one its last page decided, else
 // 0 (the user closed the window).
 int windowed_exit_status();
+// One pass of the in-window alert (the screen that covers the window while
+// an alert is shown): the lines centred and wrapped, the where-line for
+// kinds 2 and 3, the "Understood" button; for kind 0 (the language chooser)
+// one radio entry per language bound to *language and "Accept". Answers true
+// when the alert is dismissed: its button, Enter, or Escape (kinds 1 to 3).
+bool windowed_draw_alert(const AlertRecord& rec, const std::string& where, const ButnInput& in,
+                         int* language);
+// The in-window alert as a modal loop (the alert call's way of showing an
+// alert once the window draws): runs passes until the alert is dismissed or
+// the program is ending; kind 0 leaves the choice in g_windowed.language.
+void windowed_show_alert(const AlertRecord& rec, const std::string& where);
 
 // Sets the wizard's presenter, the engine's question hook, the window's key
 // offer (text fields first) and its close button (a page's Quit).

@@ -100,10 +100,11 @@ bool screen_pick(bool entering, WizardPage& page) {
   page.next = g_install_root.empty() ? SCR_NONE : SCR_SEARCH;
   if (page.next == SCR_NONE) {
     page.outcome = OUTCOME_NO_FOLDER;
-    page.outcome_text = g_copies.known.empty()
-                            ? "No install folder was given and no installed copy is known."
-                            : "No install folder was given and several copies are installed: "
-                              "name the one to update on the command line.";
+    page.outcome_text =
+        g_copies.known.empty()
+            ? translate("No install folder was given and no installed copy is known.")
+            : translate("No install folder was given and several copies are installed: name the "
+                        "one to update on the command line.");
   }
   return false;
 }
@@ -196,7 +197,7 @@ bool screen_disk(bool entering, WizardPage& page) {
     // changed-file question was cancelled, or a folder could not be made).
     g_wizard.install_not_started = false;
     page.outcome = OUTCOME_NOT_STARTED;
-    page.outcome_text = "The installation could not start.";
+    page.outcome_text = translate("The installation could not start.");
   }
   page.title = translate("Check Disk Space");
   page.back = SCR_SEARCH;

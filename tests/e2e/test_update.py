@@ -567,7 +567,8 @@ class BadInputTest(E2E):
         bindir = os.path.join(self.dir, "ro-bin")
         os.makedirs(bindir)
         exe = os.path.join(bindir, "zephrix-updater")
-        if mount_tmpfs(bindir, 16 << 10):
+        # Room for the program (its size grows with the code and its debugging data).
+        if mount_tmpfs(bindir, (os.path.getsize(UPDATER) >> 10) + (4 << 10)):
             self.addCleanup(subprocess.run, ["umount", "-l", bindir], capture_output=True)
             shutil.copy2(UPDATER, exe)
             subprocess.run(["mount", "-o", "remount,ro", bindir], check=True)

@@ -10,7 +10,10 @@
   - on screens below 1024 x 768: a borderless window covering the screen
     (Xvfb has no other mode to switch to), and the shrink line on a 640 x 480 one;
   - xdotool's pointer, wheel and keys reach the input state;
-  - without a display: one line on standard error, then the terminal run.
+  - without a display: one line on standard error, then the terminal run;
+  - alerts drawn in the window (from the main thread and from a worker),
+    dismissed by Enter, Escape or their button, a quitting one ending the
+    program; the language chooser when the locale names no language.
 
     test_window.py --updater build/zephrix-updater --work build/e2e-window
 
@@ -97,7 +100,9 @@ class Screen:
         self.proc.wait()
 
 
-class Window(unittest.TestCase):
+class WindowCase(unittest.TestCase):
+    """A program with its window on a private X server, and what the tests ask of it."""
+
     def setUp(self):
         gone = missing_tools()
         if gone:
@@ -131,6 +136,12 @@ class Window(unittest.TestCase):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", TMPDIR=home + "/tmp")
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("DISPLAY", None)
+        # The locale decides the language, or the chooser asks: English unless a test says.
+        for var in ("LC_ALL", "LC_MESSAGES", "LANG"):
+            env.pop(var, None)
+        lang = getattr(self, "lang", "en_US.UTF-8")
+        if lang is not None:
+            env["LANG"] = lang
         if display:
             env["DISPLAY"] = display
         return env
@@ -147,9 +158,10 @@ class Window(unittest.TestCase):
         return subprocess.run(list(args), env=self.env(self.screen.display), check=True,
                               stdout=subprocess.PIPE, timeout=30).stdout.decode()
 
-    def start(self, size, *args):
+    def start(self, size, *args, ready="os_dir_prefs"):
         """Starts the program on a screen of this size; answers its window id
-        once the start-up has finished (the folder block is in the log)."""
+        once the log shows `ready` (by default the start-up has finished: the
+        folder block is in the log)."""
         self.stop()  # a case before on another screen
         self.screen = Screen(size)
         # A bare Xvfb has no window manager, and SDL states the decorations
@@ -164,7 +176,7 @@ class Window(unittest.TestCase):
         deadline = time.time() + 60
         while time.time() < deadline:
             self.assertIsNone(self.proc.poll(), self.report())
-            if "os_dir_prefs" in self.log():
+            if ready in self.log():
                 ids = subprocess.run(["xdotool", "search", "--name", "^Zephroot$"],
                                      env=self.env(self.screen.display),
                                      stdout=subprocess.PIPE).stdout.split()
@@ -217,7 +229,8 @@ class Window(unittest.TestCase):
             self.assertLessEqual(abs(g - w), tol, "%s: %s, expected %s\n%s" % (
                 where, got, want, self.folder + "screen.png"))
 
-    # ----------------------------------------------------------------- tests
+
+class Window(WindowCase):
 
     def test_window_report_picture_colours_and_close(self):
         from PIL import Image
@@ -317,6 +330,123 @@ class Window(unittest.TestCase):
                 self.assertIn("== Zephrix 9 Web Updater ==", p.stdout.decode())  # the terminal's
                 # No copy named or known: the terminal's run ends with its status.
                 self.assertEqual(p.returncode, 7, p.stderr.decode())
+
+
+# Where the alert screen shows: its band (panel 16) at (700, 300), its outer
+# light panel (14) at (480, 580) beside its button, where the page shows its
+# light panel and the dark footer of the background between the buttons.
+ALERT_BAND = (47, 114, 192)
+PAGE_PANEL = (249, 250, 252)
+FOOTER = (29, 47, 69)
+
+
+class Alerts(WindowCase):
+    def shows_alert(self, shot):
+        band, outer = shot.getpixel((700, 300)), shot.getpixel((480, 580))
+        return (all(abs(a - b) <= 24 for a, b in zip(band, ALERT_BAND)) and
+                all(abs(a - b) <= 12 for a, b in zip(outer, PAGE_PANEL)))
+
+    def shows_page(self, shot):
+        page, footer = shot.getpixel((700, 300)), shot.getpixel((480, 580))
+        return (all(abs(a - b) <= 12 for a, b in zip(page, PAGE_PANEL)) and
+                all(abs(a - b) <= 24 for a, b in zip(footer, FOOTER)))
+
+    def wait_screen(self, which, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            shot = self.screenshot()
+            if which(shot):
+                return shot
+            if time.time() > deadline:
+                self.fail("%s not shown: %s\n%s" % (which.__name__, self.folder + "screen.png",
+                                                      self.report()))
+            time.sleep(0.3)
+
+    def click(self, window, x, y_up):
+        """A click at interface coordinates (y up from the window's bottom edge)."""
+        self.x("xdotool", "mousemove", "--window", str(window), str(x), str(600 - y_up))
+        self.x("xdotool", "click", "--window", str(window), "1")
+
+    def end_run(self):
+        """Before the next case of a table: no program, no server, no log left."""
+        self.stop()
+        for name in os.listdir(self.folder):
+            if name.startswith("Zephrix Installer Log"):
+                os.remove(self.folder + name)
+
+    def wait_log(self, text, timeout=20):
+        deadline = time.time() + timeout
+        while text not in self.log():
+            if time.time() > deadline:
+                self.fail("not in the log: %r\n%s" % (text, self.report()))
+            time.sleep(0.1)
+
+    def test_alerts_are_drawn_in_the_window_and_end_by_their_kind(self):
+        lines = "\nThis is a test alert.\nIt was raised on purpose by --raise_alert.\n\n\n"
+        where = "(hl_event line 1)\n"
+        # (--raise_alert, how it is dismissed, exit status or None: the wizard goes on)
+        cases = (("t1", "Return", None), ("1", "Escape", None), ("t2", "Understood", 0),
+                 ("2", "Escape", 0))
+        for raise_alert, dismiss, status in cases:
+            with self.subTest(raise_alert=raise_alert, dismiss=dismiss):
+                self.end_run()
+                window = self.start("1280x1024x24", "--raise_alert=" + raise_alert)
+                if raise_alert.startswith("t"):
+                    # Kind 1: the worker went on at once; kind 2 ended it.
+                    self.wait_log("Alert test thread returned %d." % (status is None))
+                self.wait_screen(self.shows_alert)
+                self.assertNotIn(lines, self.log())  # logged once dismissed
+                if dismiss == "Understood":
+                    self.click(window, 400, 18)
+                else:
+                    self.x("xdotool", "key", "--window", str(window), dismiss)
+                if status is None:
+                    self.wait_log(lines + where)
+                    self.wait_screen(self.shows_page)
+                    self.assertEqual(self.close_and_wait(window), 0, self.report())
+                else:
+                    try:
+                        self.assertEqual(self.proc.wait(timeout=30), status, self.report())
+                    except subprocess.TimeoutExpired:
+                        self.fail("still running after a quitting alert\n" + self.report())
+                    self.assertIn(lines + where, self.log())
+
+    def test_the_chooser_asks_when_the_locale_names_no_language(self):
+        # (LANG or None for unset, options, what is clicked in the chooser or None:
+        #  no chooser, language shown, elements sheet)
+        cases = (("C", [], ["|Deutsch", "Accept"], "Deutsch", "German"),
+                 (None, [], ["|Русский", "Return"], "Русский", "Russian"),
+                 ("ja_JP.UTF-8", [], ["Return"], None, "English"),
+                 ("de_DE.UTF-8", [], None, "Deutsch", "German"),
+                 ("C", ["--lang=fr"], None, "Français", "French"))
+        entries = ["|English", "|Français", "|Deutsch", "|Русский", "|Italiano", "|Español"]
+        for lang, args, clicks, shown, sheet in cases:
+            with self.subTest(lang=lang, args=args):
+                self.end_run()
+                self.lang = lang
+                window = self.start("1280x1024x24", *args, ready="First frame presented")
+                if clicks is not None:
+                    self.wait_screen(self.shows_alert)
+                    # Escape does not dismiss the chooser.
+                    self.x("xdotool", "key", "--window", str(window), "Escape")
+                    time.sleep(1)
+                    self.assertIsNone(self.proc.poll())
+                    self.assertNotIn("Language chosen", self.log())
+                    for c in clicks:
+                        if c.startswith("|"):
+                            self.click(window, 400 - 25 + 20, 180 - 20 * entries.index(c) + 8)
+                        elif c == "Accept":
+                            self.click(window, 400, 18)
+                        else:
+                            self.x("xdotool", "key", "--window", str(window), c)
+                    self.wait_log("Language chosen: %s.\n" % (shown or "English"))
+                self.wait_log("Elements sheet: %s.\n" % sheet)
+                log = self.log()
+                self.assertEqual(" ==== CHANGING LANGUAGE TO: %s. ====\n" % shown in log,
+                                 shown is not None, log[-2000:])
+                self.assertNotIn("ERROR", log)
+                self.wait_screen(self.shows_page)
+                self.assertEqual(self.close_and_wait(window), 0, self.report())
 
 
 def main():

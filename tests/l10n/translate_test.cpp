@@ -139,4 +139,32 @@ TEST_F(LangChooseTest, OptionThenLocaleVariablesInOrder) {
   }
 }
 
+// A locale that names no language of the table asks in the window and stays
+// English in the terminal.
+TEST_F(LangChooseTest, NoLanguageAsksOnlyInTheWindow) {
+  struct Case {
+    const char* lang;
+    bool window;
+    int want;
+    bool ask;
+  } cases[] = {
+      {"de_DE.UTF-8", true, LANG_GERMAN, false}, {"de_DE.UTF-8", false, LANG_GERMAN, false},
+      {"en_US.UTF-8", true, LANG_ENGLISH, false}, {"C", true, LANG_ENGLISH, true},
+      {"POSIX", false, LANG_ENGLISH, false},      {"ja_JP.UTF-8", true, LANG_ENGLISH, true},
+      {nullptr, true, LANG_ENGLISH, true},        {nullptr, false, LANG_ENGLISH, false},
+  };
+  for (const auto& c : cases) {
+    opt_clear();
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    if (c.lang)
+      setenv("LANG", c.lang, 1);
+    else
+      unsetenv("LANG");
+    bool ask = !c.ask;
+    EXPECT_EQ(lang_start_language(lang_choose(), c.window, &ask), c.want) << c.lang;
+    EXPECT_EQ(ask, c.ask) << (c.lang ? c.lang : "-") << " window " << c.window;
+  }
+}
+
 }  // namespace

@@ -9,10 +9,15 @@
 #include <deque>
 #include <functional>
 
+#include "base/alert.h"
 #include "engine/hooks.h"
+#include "l10n/lang.h"
+#include "l10n/translate.h"
 #include "ui/butn.h"
 #include "ui/colour.h"
 #include "ui/font.h"
+#include "ui/input.h"
+#include "ui/window.h"
 #include "wizard/wizard.h"
 
 namespace {
@@ -187,7 +192,7 @@ TEST_F(WindowedTest, TheBetaCheckBoxChangesItsFlagAtOnce) {
 // Modal questions with scripted passes: each pass either clicks a marker of
 // the previous pass, does nothing, or ends the program.
 struct Scripted {
-  enum { IDLE, CLICK, CLOSE, LEAVE } what;
+  enum { IDLE, CLICK, CLOSE, LEAVE, ENTER, ESCAPE } what;
   std::string tag = "", text = "";
 };
 std::deque<Scripted> g_script;
@@ -203,6 +208,8 @@ bool scripted_begin(ButnInput* in) {
   g_script.pop_front();
   if (s.what == Scripted::CLOSE) return false;
   if (s.what == Scripted::LEAVE) g_windowed.screen = WIN_SCREEN_WIZARD;  // ended from outside
+  in->enter = s.what == Scripted::ENTER;
+  in->escape = s.what == Scripted::ESCAPE;
   if (s.what == Scripted::CLICK) {
     const DrawCmd* m = drawlist_find(g_butn.list, s.tag, s.text);
     EXPECT_NE(m, nullptr) << s.text;
@@ -288,6 +295,163 @@ TEST_F(WindowedTest, TheChangedFileQuestionAnswersByItsFiveButtons) {
   ASSERT_NE(cancel, nullptr);
   EXPECT_FLOAT_EQ(cancel->x + cancel->w / 2, 584);
   EXPECT_FLOAT_EQ(cancel->w, 200);
+}
+
+AlertRecord alert_of_kind(int kind) {
+  AlertRecord rec;
+  rec.kind = kind;
+  rec.code = kind == t_lang ? -1 : 0;
+  if (kind != t_lang) rec.lines[0] = "I could not save a downloaded file.", rec.lines[3] = "Line 4";
+  return rec;
+}
+
+TEST_F(WindowedTest, TheAlertScreenIsLaidOutByItsKind) {
+  for (int kind : {t_info, t_quit, t_crash, t_lang}) {
+    int language = LANG_ENGLISH;
+    butn_begin_pass(ButnInput());
+    EXPECT_FALSE(windowed_draw_alert(alert_of_kind(kind), "(utils line 108)", ButnInput(),
+                                     &language));
+    butn_end_pass();
+    const bool chooser = kind == t_lang;
+    const DrawCmd& whole = find("panel 14", chooser ? "Language/" : "Zephroot Message");
+    EXPECT_EQ(std::vector<float>({whole.x, whole.y, whole.w, whole.h}),
+              std::vector<float>({0, 0, 800, 600}));
+    const DrawCmd& band = find("panel 16", "");
+    EXPECT_EQ(std::vector<float>({band.x, band.y, band.w, band.h}),
+              std::vector<float>({10, 35, 780, 537}));
+    const DrawCmd& button = find("choice", chooser ? "Accept" : "Understood");
+    EXPECT_FLOAT_EQ(button.x + button.w / 2, 400);
+    EXPECT_FLOAT_EQ(button.y + 10, 18);
+    EXPECT_EQ(drawlist_find(g_butn.list, "text", "(utils line 108)") != nullptr,
+              kind == t_quit || kind == t_crash)
+        << kind;
+    if (chooser) {
+      // One entry per language, the current one set, below each other from y 180.
+      const auto entries = drawlist_marks(g_butn.list, "radio off");
+      ASSERT_EQ(entries.size(), 5u);
+      const DrawCmd& english = find("radio on", "|English");
+      EXPECT_FLOAT_EQ(english.x + 8, 375);
+      EXPECT_FLOAT_EQ(english.y, 180);
+      EXPECT_FLOAT_EQ(find("radio off", "|Español").y, 80);
+      EXPECT_EQ(drawlist_find(g_butn.list, "text", "Line 4"), nullptr);
+    } else {
+      const DrawCmd& first = find("text", "I could not save a downloaded file.");
+      const DrawCmd& fourth = find("text", "Line 4");
+      EXPECT_NEAR(first.x + first.w / 2, 400, 1);
+      EXPECT_GT(first.y, fourth.y + 100);  // line 1 at y 215, line 4 at y 95
+    }
+  }
+}
+
+TEST_F(WindowedTest, AlertsAreDismissedByTheirButtonEnterAndEscapeButNotTheChooserByEscape) {
+  g_windowed.host.begin_pass = scripted_begin;
+  g_windowed.host.end_pass = [] {};
+  static float warped_x = -1, warped_y = -1;
+  g_windowed.host.warp_mouse = [](float x, float y) { warped_x = x, warped_y = y; };
+  struct Case {
+    int kind;
+    std::deque<Scripted> script;
+    int passes;  // passes run; the script's own length when the window closes first
+    int language;
+  };
+  const Case cases[] = {
+      {t_info, {{Scripted::IDLE}, {Scripted::ENTER}}, 2, LANG_ENGLISH},
+      {t_info, {{Scripted::ESCAPE}}, 1, LANG_ENGLISH},
+      {t_info, {{Scripted::IDLE}, {Scripted::CLICK, "choice", "Understood"}}, 2, LANG_ENGLISH},
+      {t_quit, {{Scripted::ESCAPE}}, 1, LANG_ENGLISH},
+      {t_crash, {{Scripted::ENTER}}, 1, LANG_ENGLISH},
+      // The chooser: Escape does nothing, a name picks its language, Accept or Enter ends it.
+      {t_lang,
+       {{Scripted::ESCAPE},
+        {Scripted::CLICK, "radio off", "|Deutsch"},
+        {Scripted::ESCAPE},
+        {Scripted::CLICK, "choice", "Accept"}},
+       4,
+       LANG_GERMAN},
+      {t_lang, {{Scripted::CLICK, "radio off", "|Русский"}, {Scripted::ENTER}}, 2, LANG_RUSSIAN},
+      // The window closes: the alert ends, the language stays.
+      {t_lang, {{Scripted::ESCAPE}, {Scripted::CLOSE}}, 2, LANG_ENGLISH},
+  };
+  for (const Case& c : cases) {
+    g_script = c.script;
+    g_passes = 0;
+    g_windowed.language = LANG_ENGLISH;
+    g_windowed.screen = WIN_SCREEN_WIZARD;
+    g_screen.current_screen = 0;
+    g_input.mouse_x = 123, g_input.mouse_y = 45;
+    warped_x = warped_y = -1;
+    windowed_show_alert(alert_of_kind(c.kind), "(utils line 108)");
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.script.size() << " passes");
+    EXPECT_EQ(g_passes, c.passes);
+    EXPECT_TRUE(g_script.empty());
+    EXPECT_EQ(g_screen_seen, WIN_SCREEN_ALERT);  // while it ran
+    EXPECT_EQ(g_windowed.language, c.language);
+    EXPECT_FALSE(g_butn.alert_shown);
+    EXPECT_EQ(g_screen.full_screen_shown, 0);
+    if (c.kind == t_info || c.kind == t_lang) {
+      // Back to the screen the call names, the pointer where it was (unless the window closed).
+      EXPECT_EQ(g_windowed.screen, WIN_SCREEN_WIZARD);
+      EXPECT_EQ(g_screen.current_screen, c.kind == t_lang ? -1 : 0);
+      const bool closed = c.script.back().what == Scripted::CLOSE;
+      EXPECT_EQ(warped_x, closed ? -1 : 123);
+      EXPECT_EQ(warped_y, closed ? -1 : 45);
+    } else {
+      EXPECT_EQ(g_windowed.screen, WIN_SCREEN_ALERT);  // shown until the process ends
+    }
+  }
+  g_screen = ScreenState();
+}
+
+// In every shipped language the labels stay inside their buttons and the step
+// names inside the step list's panel (long German words, Russian faces).
+TEST_F(WindowedTest, TranslatedTextsStayInsideTheirButtonsAndPanels) {
+  auto inside = [](const DrawCmd& text, float x0, float x1) {
+    return text.x >= x0 - 0.5f && text.x + text.w <= x1 + 0.5f;
+  };
+  // Each choice button of the pass against the text drawn on it.
+  auto check_choices = [&](const char* what) {
+    for (const DrawCmd* b : drawlist_marks(g_butn.list, "choice")) {
+      const DrawCmd& t = find("text", b->text);
+      EXPECT_TRUE(inside(t, b->x + 4, b->x + b->w - 4))
+          << what << ": \"" << b->text << "\" is " << t.w << " wide in a button of " << b->w;
+    }
+  };
+  for (int lang : {LANG_ENGLISH, LANG_FRENCH, LANG_GERMAN, LANG_RUSSIAN}) {
+    SCOPED_TRACE(lang_display_name(lang));
+    lang_load(lang);
+    font_set_language(lang);
+    for (bool gone : {false, true}) {
+      butn_begin_pass(ButnInput());
+      windowed_draw_modified("/games/Zephrix 9/Resources/a.txt", gone);
+      butn_end_pass();
+      check_choices("changed-file question");
+    }
+    butn_begin_pass(ButnInput());
+    windowed_draw_question(translate("Are you sure you want to stop the update?"),
+                           translate("Stop"), translate("the update."), translate("Continue"),
+                           translate("the update process."));
+    butn_end_pass();
+    check_choices("stop question");
+    for (int kind : {t_info, t_lang}) {
+      int language = lang;
+      butn_begin_pass(ButnInput());
+      windowed_draw_alert(alert_of_kind(kind), "", ButnInput(), &language);
+      butn_end_pass();
+      check_choices("alert");
+    }
+    std::vector<std::string> steps;
+    for (const char* s : {"Welcome", "Pick Destination", "Search for Updates", "Check Disk Space",
+                          "Install Updates", "Finish"})
+      steps.push_back(translate(s));
+    butn_begin_pass(ButnInput());
+    PresenterInput pressed;
+    windowed_draw_page(sample_page(), steps, 0, &pressed);
+    butn_end_pass();
+    for (const std::string& step : steps)
+      EXPECT_TRUE(inside(find("text", step), 10 + 8, 10 + 190 - 8)) << step;
+  }
+  lang_load(LANG_ENGLISH);
+  font_set_language(LANG_ENGLISH);
 }
 
 }  // namespace
