@@ -89,6 +89,15 @@ bool launch(const std::string& program) {
   return false;
 }
 
+// The click or key that answered a modal question or dismissed an alert
+// belongs to it: the page drawn later in the same frame (the question was
+// asked from inside the page's work) must not take it again, as a press of
+// the button that happens to lie under the pointer.
+void forget_pass_input() {
+  g_input.mouse_went_down = g_input.mouse_went_up = 0;
+  g_input.enter_pressed = g_input.escape_pressed = 0;
+}
+
 }  // namespace
 
 ButnInput windowed_pass_input() {
@@ -278,8 +287,7 @@ void windowed_show_alert(const AlertRecord& rec, const std::string& where) {
     butn_end_pass();
     if (g_windowed.host.end_pass) g_windowed.host.end_pass();
   }
-  // The key that dismissed the alert is not seen again by the page.
-  g_input.enter_pressed = g_input.escape_pressed = 0;
+  forget_pass_input();
   --g_screen.full_screen_shown;
   g_butn.alert_shown = shown_before;
   if (rec.kind == t_quit || rec.kind == t_crash) return;  // the process ends next
@@ -307,6 +315,7 @@ int windowed_ask_two(const std::string& question, const std::string& first,
     butn_end_pass();
     if (g_windowed.host.end_pass) g_windowed.host.end_pass();
   }
+  forget_pass_input();
   if (g_windowed.screen == WIN_SCREEN_QUESTION) g_windowed.screen = before;
   log_shown("Window answer: ", std::to_string(answer));
   // A close while the question was open is answered by the question itself.
@@ -330,6 +339,7 @@ int windowed_ask_modified(const std::string& path, bool gone) {
     butn_end_pass();
     if (g_windowed.host.end_pass) g_windowed.host.end_pass();
   }
+  forget_pass_input();
   if (g_windowed.screen == WIN_SCREEN_MODIFIED) g_windowed.screen = WIN_SCREEN_WIZARD;
   log_shown("Window answer: ", std::to_string(answer ? answer : ASK_CANCEL));
   // Ended from outside (the window is closing): nothing is kept or replaced.

@@ -9,7 +9,9 @@ against the same nginx mirrors as the terminal's end-to-end tests:
   - "Fly Zephrix Now" on Finish starts the updated program and ends the run;
   - Quit during the install answered Continue (the install goes on), then the
     window's close button answered Stop (the program ends, the next run
-    completes the copy).
+    completes the copy);
+  - the same update in French, German and Russian with --missing_strings: no
+    text without a translation, no loader error.
 
 Screenshots of each page are kept in the run's folder (build/e2e-window-update).
 
@@ -25,6 +27,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(HERE, "..", "window"))
 sys.path.insert(0, HERE)
 import test_update as tu  # noqa: E402
@@ -44,6 +47,19 @@ KEEP = (96, 572)         # "KEEP THE OLD FILE"
 FLY = (500, 250)         # the first choice of Finish, "Fly Zephrix Now"
 STOP = (260, 360)
 CONTINUE = (540, 360)
+
+
+def translations(lang):
+    """English -> translation, from the shipped translation file of a language code."""
+    name = {"fr": "FRENCH", "de": "GERMAN", "ru": "RUSSIAN"}[lang]
+    table = {}
+    with open(os.path.join(ROOT, "resources", name + ".TXT"), encoding="utf-8-sig") as f:
+        for line in f:
+            line = line.lstrip(" \t")
+            if line.startswith("STRING "):
+                english, _, text = line[7:].rstrip("\r\n").partition("====")
+                table.setdefault(english, text)
+    return table
 
 
 class WindowUpdate(tu.E2E):
@@ -66,7 +82,7 @@ class WindowUpdate(tu.E2E):
             self.proc.wait()
         self.screen.close()
 
-    def start_window(self):
+    def start_window(self, *args):
         self.runs += 1
         self.folder = os.path.join(self.dir, "run%d" % self.runs)
         env = tu.isolated_env(self.folder)
@@ -76,7 +92,7 @@ class WindowUpdate(tu.E2E):
         self.addCleanup(self.out.close)
         self.addCleanup(self.err.close)
         cmd = [tu.program_in(self.folder), "--pref:_proxy_host=127.0.0.1",
-               "--pref:_proxy_port_int=%d" % PEERS().port, self.root]
+               "--pref:_proxy_port_int=%d" % PEERS().port] + list(args) + [self.root]
         self.proc = subprocess.Popen(cmd, env=env, cwd=self.folder, stdin=subprocess.DEVNULL,
                                      stdout=self.out, stderr=self.err)
         self.window = None
@@ -253,6 +269,38 @@ class WindowUpdate(tu.E2E):
         run = self.run_updater()
         self.assertStatus(run, 0)
         self.assertTree(PEERS().sample.expected(self.before), run)
+
+    def test_update_clicked_through_in_each_language(self):
+        for lang in ("fr", "de", "ru"):
+            with self.subTest(lang):
+                self.fresh("-" + lang)
+                tr = translations(lang)
+                self.start_window("--lang=" + lang, "--missing_strings")
+                self.wait_for("Window page: " + tr["Zephrix 9 Web Updater"])
+                self.shot("welcome-" + lang)
+                self.click(NEXT)
+                self.wait_for("Window page: " + tr["Check Disk Space"])
+                self.shot("disk-" + lang)
+                self.click(NEXT)
+                for i in range(2):
+                    self.wait_for("Window question: changed file ", i + 1)
+                    self.shot("changed-file-%s-%d" % (lang, i + 1))
+                    self.click(KEEP)
+                    self.wait_for("Window answer: ", i + 1)
+                self.wait_for("Window page: " + tr["Installing"])
+                self.shot("install-" + lang)
+                self.wait_for("Window page: " + tr["Finshed Web Update"])
+                self.shot("finish-" + lang)
+                self.click(NEXT_QUIT)
+                self.assertEqual(self.ended(), 0, self.report())
+                self.assertEqual(tp.diff(tp.snapshot(self.root),
+                                         PEERS().sample.expected(self.before, "keep")), [],
+                                 self.report())
+                log = self.log()
+                self.assertIn(" ==== CHANGING LANGUAGE TO: ", log)
+                untranslated = [line for line in log.splitlines()
+                                if line.startswith(("STRING ", "GENITIVE ")) or "ERROR" in line]
+                self.assertEqual(untranslated, [], self.report())
 
 
 def PEERS():

@@ -216,6 +216,7 @@ bool scripted_begin(ButnInput* in) {
     if (m) {
       in->mouse_x = m->x + m->w / 2, in->mouse_y = m->y + m->h / 2;
       in->went_down = in->went_up = true;
+      g_input.mouse_went_down = g_input.mouse_went_up = 1;  // as the window's pump leaves them
     }
   }
   return true;
@@ -275,6 +276,8 @@ TEST_F(WindowedTest, TheChangedFileQuestionAnswersByItsFiveButtons) {
         << c.button;
     EXPECT_EQ(g_screen_seen, WIN_SCREEN_MODIFIED);  // while it ran
     EXPECT_EQ(g_windowed.screen, WIN_SCREEN_WIZARD);
+    // The answering click is not seen again by the page drawn after the question.
+    EXPECT_EQ(g_input.mouse_went_down, 0);
     EXPECT_NE(drawlist_find(g_butn.list, "text", "/games/Zephrix/Resources/a.txt"), nullptr);
     EXPECT_NE(drawlist_find(g_butn.list, "text",
                             c.gone ? "I am about to DELETE:" : "I am about to install:"),
@@ -388,6 +391,7 @@ TEST_F(WindowedTest, AlertsAreDismissedByTheirButtonEnterAndEscapeButNotTheChoos
     EXPECT_EQ(g_windowed.language, c.language);
     EXPECT_FALSE(g_butn.alert_shown);
     EXPECT_EQ(g_screen.full_screen_shown, 0);
+    EXPECT_EQ(g_input.mouse_went_down, 0);  // the click on Understood or Accept was its own
     if (c.kind == t_info || c.kind == t_lang) {
       // Back to the screen the call names, the pointer where it was (unless the window closed).
       EXPECT_EQ(g_windowed.screen, WIN_SCREEN_WIZARD);
@@ -443,12 +447,15 @@ TEST_F(WindowedTest, TranslatedTextsStayInsideTheirButtonsAndPanels) {
     for (const char* s : {"Welcome", "Pick Destination", "Search for Updates", "Check Disk Space",
                           "Install Updates", "Finish"})
       steps.push_back(translate(s));
-    butn_begin_pass(ButnInput());
-    PresenterInput pressed;
-    windowed_draw_page(sample_page(), steps, 0, &pressed);
-    butn_end_pass();
-    for (const std::string& step : steps)
-      EXPECT_TRUE(inside(find("text", step), 10 + 8, 10 + 190 - 8)) << step;
+    // Each step as the current one (bold): on one line, inside the list's panel.
+    for (size_t current = 0; current < steps.size(); ++current) {
+      butn_begin_pass(ButnInput());
+      PresenterInput pressed;
+      windowed_draw_page(sample_page(), steps, static_cast<int>(current), &pressed);
+      butn_end_pass();
+      for (const std::string& step : steps)
+        EXPECT_TRUE(inside(find("text", step), 10, 10 + 190)) << step;
+    }
   }
   lang_load(LANG_ENGLISH);
   font_set_language(LANG_ENGLISH);
