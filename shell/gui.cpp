@@ -16,7 +16,6 @@
 #include "ui/caps.h"
 #include "ui/font.h"
 #include "ui/gl_draw.h"
-#include "ui/gl_drawlist.h"
 #include "ui/gl_textures.h"
 #include "ui/input.h"
 #include "ui/screen.h"
@@ -131,6 +130,8 @@ void gui_init_window() {
     return;
   }
   g_gui.window_open = true;
+  g_window.redraw = screen_redraw;  // an exposed window is drawn again
+  screen_draw_every_frame(opt_has("--draw_every_pass"));
   // One window, laid out at its client size.
   g_screen.offset_x = g_screen.offset_y = 0;
   g_screen.scale = 1.0f;
@@ -194,6 +195,7 @@ void gui_init_images() {
   // The first frame; the status display draws from here on.
   g_screen.current_screen = 0;
   gui_draw_frame();
+  screen_frame_end();
   window_present();
   g_gui.first_frame_time = monotonic_seconds();
   char line[96];
@@ -237,14 +239,14 @@ bool modal_begin(ButnInput* in) {
 }
 
 void modal_end() {
-  gl_drawlist_replay(g_butn.list);
+  screen_draw_list(g_butn.list);
   gui_pass_end(true);
 }
 
 // A pressed choice shows its pressed look at once, before a slow action runs.
 void present_now() {
-  gl_drawlist_replay(g_butn.list);
-  window_present();
+  screen_draw_list(g_butn.list);
+  if (screen_frame_end(true)) window_present();  // the pass draws on over a fresh backdrop
 }
 
 }  // namespace
@@ -263,9 +265,9 @@ void gui_status(const std::string& text, float fraction) {
   if (!g_gui.status_active) return;
   if (fraction < 0) fraction = std::clamp(g_gui.status_messages / 100.0f, 0.02f, 1.0f);
   ++g_gui.status_messages;
-  (void)text;  // drawn in colour 69 once the interface fonts are drawn
   gui_draw_frame();
-  screen_draw_status(fraction);
+  screen_draw_status(fraction, translate(text));
+  screen_frame_end();
   window_present();
 }
 
@@ -303,7 +305,8 @@ void gui_pass_end(bool full_window_screen) {
                       "get these missing textures."),
             log_hint, "", t_info, "hl_event", 103);
   }
-  window_present();
+  // An unchanged frame is not drawn again: the window still shows it.
+  if (screen_frame_end()) window_present();
   tman_flush_deletions();
   note_install_pass(monotonic_seconds() - s_stats.started, full_window_screen);
   if (s_stats.wanted > 0) {

@@ -59,6 +59,7 @@ enum {
   COLOUR_BUTTON_TEXT = 48,   // button labels (legend "METAL TEXT")
   COLOUR_LIST_TEXT = 50,     // list text, the steps not current (legend "LIST TEXT")
   COLOUR_WIDGET_TINT = 57,   // frames of fields and selectors
+  COLOUR_STATUS_TEXT = 69,   // the start-up status display's message
   COLOUR_CURRENT_STEP = 73,  // the current step of the step list
   COLOUR_HIGHLIGHT = 91,     // a highlighted button label
   COLOUR_WHITE = 113,        // sprites as drawn

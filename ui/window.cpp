@@ -99,7 +99,11 @@ void handle(InputState& in, const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         in.quit_requested = 1;
         if (!(g_window.close_hook && g_window.close_hook())) g_quit_flag = 1;
-      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED && g_window.redraw) {
+      } else if ((e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                  e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                  e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                  e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
+                 g_window.redraw) {
         g_window.redraw();
       }
       break;

@@ -46,7 +46,8 @@ struct WindowRecord {
   int vsync_a = 0, vsync_b = 1;  // swap interval settings; the interval asked for is 2a + b
   int vsync_set = 0;             // the swap interval could be set
   int loader_available = 0;      // a loader context could be made at start-up (threaded OpenGL)
-  void (*redraw)() = nullptr;    // draws the current screen when the window is exposed
+  void (*redraw)() = nullptr;    // the window's picture was lost or changed size (exposed,
+                                 //   shown, resized): the next frame is drawn in full
   // Set by the presentation: the close button is offered to it first (true:
   // it takes the close as its own Quit; else the quit flag is set), and every
   // key to the focused text field before the page sees it.

@@ -14,7 +14,6 @@
 #include "ui/butn.h"
 #include "ui/colour.h"
 #include "ui/font.h"
-#include "ui/gl_drawlist.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 #include "ui/tman.h"
@@ -70,7 +69,7 @@ void show(const WizardPage& page, PresenterInput* in) {
   butn_begin_pass(windowed_pass_input());
   windowed_draw_page(page, wizard_step_titles(), wizard_current_step_index(), in);
   butn_end_pass();
-  gl_drawlist_replay(g_butn.list);
+  screen_draw_list(g_butn.list);
 }
 
 // The window's close button on a page is the page's Quit (Install Updates

@@ -12,7 +12,11 @@ Figures (medians over the runs):
   peak RSS              VmHWM after the idle period
   idle CPU              CPU seconds used per second while the window sits idle
   pass time             work of one main-loop pass after its event wait
-                        (median and 99th percentile over --passes passes)
+                        (median and 99th percentile over --passes passes);
+                        the updater does not draw a frame the window shows
+                        already, so its idle passes draw nothing
+  pass time, drawn      the same with every frame drawn (the updater's
+                        --draw_every_pass; the peer always draws)
 """
 import argparse
 import os
@@ -48,8 +52,9 @@ def peak_rss_kb(pid):
 class Program:
     """One benchmarked program: how to start it and where it reports."""
 
-    def __init__(self, name, command, report):
+    def __init__(self, name, command, report, draw_every=()):
         self.name, self.command, self.report = name, command, report
+        self.draw_every = list(draw_every)  # options that draw every frame
 
 
 def wait_for(pattern, read, proc, timeout=60):
@@ -86,20 +91,24 @@ def one_run(prog, display, work, idle, passes):
         finally:
             p.terminate()
             p.wait()
-    # The pass figures come from a second run that counts its passes and ends.
-    for stale in (out_path, prog.report(work)):
-        if os.path.exists(stale):
-            os.remove(stale)
-    with open(out_path, "w") as out:
-        p = subprocess.Popen(prog.command + ["--pass_stats=%d" % passes], cwd=work, env=env,
-                             stdout=out, stderr=subprocess.STDOUT)
-        try:
-            p.wait(timeout=passes * 0.1 + 60)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-        m = PASS.search(read())
-        figures["pass50"], figures["pass99"] = float(m.group(1)), float(m.group(2))
+    # The pass figures come from runs that count their passes and end.
+    for key, extra in (("pass", []), ("drawn", prog.draw_every)):
+        if key == "drawn" and not extra:  # draws every frame anyway
+            figures["drawn50"], figures["drawn99"] = figures["pass50"], figures["pass99"]
+            continue
+        for stale in (out_path, prog.report(work)):
+            if os.path.exists(stale):
+                os.remove(stale)
+        with open(out_path, "w") as out:
+            p = subprocess.Popen(prog.command + extra + ["--pass_stats=%d" % passes], cwd=work,
+                                 env=env, stdout=out, stderr=subprocess.STDOUT)
+            try:
+                p.wait(timeout=passes * 0.1 + 60)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+            m = PASS.search(read())
+            figures[key + "50"], figures[key + "99"] = float(m.group(1)), float(m.group(2))
     return figures
 
 
@@ -116,7 +125,7 @@ def main():
     shutil.copy(args.updater, work)
     progs = [
         Program("updater", [os.path.join(work, os.path.basename(args.updater))],
-                lambda w: os.path.join(w, "Zephrix Installer Log.txt")),
+                lambda w: os.path.join(w, "Zephrix Installer Log.txt"), ["--draw_every_pass"]),
         Program("imgui", [os.path.abspath(args.peer), os.path.abspath(os.path.join(ROOT, "resources"))],
                 lambda w: os.path.join(w, "imgui.out")),
     ]
@@ -136,7 +145,9 @@ def main():
 
     rows = [("start to first frame (s)", "first", "%.3f"), ("peak RSS (MB)", "rss", "%.1f"),
             ("idle CPU (s per s)", "cpu", "%.4f"), ("pass time, median (ms)", "pass50", "%.3f"),
-            ("pass time, 99th pct (ms)", "pass99", "%.3f")]
+            ("pass time, 99th pct (ms)", "pass99", "%.3f"),
+            ("pass drawn, median (ms)", "drawn50", "%.3f"),
+            ("pass drawn, 99th pct (ms)", "drawn99", "%.3f")]
     print("Window benchmark: Xvfb 1280x1024, Mesa llvmpipe; medians of %d runs, idle %gs, %d passes"
           % (args.runs, args.idle, args.passes))
     print("%-26s %12s %12s %8s" % ("figure", "updater", "imgui peer", "ratio"))

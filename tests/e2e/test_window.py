@@ -265,6 +265,16 @@ class Window(WindowCase):
             self.near(shot.getpixel(spot), inside, 4, "panel at %s" % (spot,))
         self.assertEqual(shot.getpixel((900, 700)), (0, 0, 0))  # outside the window
 
+        # An idle window draws no frame again, but one that was hidden and is
+        # shown again gets its picture back.
+        self.x("xdotool", "windowunmap", "--sync", str(window))
+        self.x("xdotool", "windowmap", "--sync", str(window))
+        time.sleep(0.5)
+        shot = self.screenshot()
+        for spot in ((44, 40), (400, 75)):
+            self.near(shot.getpixel(spot), bg.getpixel(spot), 4, "shown again at %s" % (spot,))
+        self.near(shot.getpixel((100, 450)), inside, 4, "panel shown again")
+
         self.assertEqual(self.close_and_wait(window), 0, self.report())
         log = self.log()
         self.assertIn("Clean exit from threads.", log)

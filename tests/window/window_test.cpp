@@ -1,7 +1,8 @@
 // The real window on an X server (run through xvfb_run.py): its title, size
 // and style for the screen it is on, the capability report and the vsync
 // line in the log, a texture drawn where it belongs, and a loader context
-// whose upload on another thread the main context draws.
+// whose upload on another thread the main context draws; which frames are
+// drawn again and which parts of a texture count as opaque.
 #include "ui/window.h"
 
 #include <GL/gl.h>
@@ -16,6 +17,8 @@
 #include "base/log.h"
 #include "platform/resource.h"
 #include "ui/caps.h"
+#include "ui/colour.h"
+#include "ui/drawlist.h"
 #include "ui/gl_draw.h"
 #include "ui/gl_textures.h"
 #include "ui/screen.h"
@@ -182,9 +185,16 @@ TEST_F(WindowTest, StatusDisplayDrawsItsPanelAndBarFromTheSheet) {
   g_tman.interface_image = &sheet;
   ASSERT_EQ(tman_load(0, TEX_NUM_INTERFACE, kTexFlagsInterface, 2, "scratch_array-interface"),
             TEX_NUM_INTERFACE);
+  colour_default_palette(g_ui_colours);
   gl_begin_frame(g_screen.client_width, g_screen.client_height, 0, 0, 0);
-  screen_draw_status(0.25f);
+  screen_draw_status(0.25f, "Starting application.");
   EXPECT_NE(pixel(240, 130), 0u);  // inside the panel (x 10..470, y 31..231)
+  // The message: light letters on the dark panel from x 22 on, baseline 60.
+  std::vector<uint8_t> band;
+  gl_read_pixels(22, 58, 120, 12, &band);
+  int lit = 0;
+  for (size_t i = 0; i < band.size(); i += 4) lit += band[i] > 160 && band[i + 1] > 160;
+  EXPECT_GT(lit, 40);
   EXPECT_EQ(pixel(240, 260), 0u);  // above the panel
   // The bar runs from x 8 to 8 pixels short of the right edge, filled to a quarter.
   float x0, x1;
@@ -241,6 +251,96 @@ TEST_F(WindowTest, LoaderContextUploadsOnAWorkerForTheMainContext) {
   EXPECT_TRUE(near(pixel(90, 90), 0x000000));
   window_present();
   window_loader_destroy(loader);
+}
+
+TEST_F(WindowTest, AFrameTheWindowShowsIsNotDrawnAgainUntilSomethingChanges) {
+  auto list = [](float x) {
+    DrawList l;
+    DrawCmd q;
+    q.x = x, q.y = 100, q.w = 50, q.h = 50;
+    q.r = 1, q.g = 0, q.b = 0;
+    l.cmds.push_back(q);
+    return l;
+  };
+  unsigned name = 0;
+  enum { NOTHING, EXPOSED, UPLOAD };
+  struct Step {
+    const char* what;
+    float x;  // the list's quad; < 0: no list, the backdrop alone
+    int before;
+    bool drawn;
+  } steps[] = {
+      {"first", 100, EXPOSED, true},  // whatever an earlier test left
+      {"the same again", 100, NOTHING, false},
+      {"and again", 100, NOTHING, false},
+      {"a quad moved", 101, NOTHING, true},
+      {"exposed", 101, EXPOSED, true},
+      {"after the redraw", 101, NOTHING, false},
+      {"a texture loaded", 101, UPLOAD, true},
+      {"the backdrop alone", -1, NOTHING, true},
+      {"the backdrop alone again", -1, NOTHING, false},
+  };
+  for (const Step& st : steps) {
+    if (st.before == EXPOSED) screen_redraw();
+    if (st.before == UPLOAD) {
+      const uint8_t px[4] = {1, 2, 3, 255};
+      TexUpload up;
+      up.width = up.height = up.row_length = 1;
+      up.pixels = px;
+      name = gl_textures_backend().upload(nullptr, up);
+    }
+    screen_draw_backdrop();
+    if (st.x >= 0) screen_draw_list(list(st.x));
+    EXPECT_EQ(screen_frame_end(), st.drawn) << st.what;
+    if (st.drawn) window_present();
+  }
+  // A drawn frame holds the list's quad.
+  screen_redraw();
+  screen_draw_backdrop();
+  screen_draw_list(list(100));
+  EXPECT_TRUE(screen_frame_end());
+  EXPECT_TRUE(near(pixel(125, 125), 0xFF0000)) << std::hex << pixel(125, 125);
+  // Timing the drawing draws every frame.
+  screen_draw_every_frame(true);
+  screen_draw_backdrop();
+  screen_draw_list(list(100));
+  EXPECT_TRUE(screen_frame_end());
+  screen_draw_every_frame(false);
+  window_present();
+  if (name) gl_textures_backend().destroy(nullptr, name);
+}
+
+TEST_F(WindowTest, OpaqueTexelsAreToldFromTranslucentOnesByCellsOfEight) {
+  // 32 x 16: the left 16 columns opaque, the right ones half transparent,
+  // except texel (3, 12), which is clear.
+  std::vector<uint8_t> px(32 * 16 * 4, 200);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) px[(y * 32 + x) * 4 + 3] = x < 16 ? 255 : 128;
+  px[(12 * 32 + 3) * 4 + 3] = 0;
+  TexUpload up;
+  up.width = up.row_length = 32;
+  up.height = 16;
+  up.pixels = px.data();
+  const unsigned name = gl_textures_backend().upload(nullptr, up);
+  ASSERT_NE(name, 0u);
+  struct Case {
+    float x0, y0, x1, y1;
+    bool exact, opaque;
+  } cases[] = {
+      {8, 0, 16, 8, true, true},    // texel for texel, up to the translucent half
+      {8, 0, 16, 8, false, false},  // scaled: linear sampling reads column 16
+      {8, 0, 15, 7, false, true},   // scaled, one texel short of it
+      {0, 0, 6, 6, false, true},    // at the texture's edge: sampling clamps
+      {0, 8, 8, 16, true, false},   // the clear texel
+      {16, 0, 24, 8, true, false},  // translucent
+      {8, 0, 17, 8, true, false},   // one column into the translucent half
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gl_textures_opaque(name, c.x0, c.y0, c.x1, c.y1, c.exact), c.opaque)
+        << c.x0 << "," << c.y0 << " .. " << c.x1 << "," << c.y1 << (c.exact ? " exact" : "");
+  EXPECT_FALSE(gl_textures_opaque(name + 1000, 0, 0, 1, 1, true));  // unknown texture
+  gl_textures_backend().destroy(nullptr, name);
+  EXPECT_FALSE(gl_textures_opaque(name, 0, 0, 8, 8, true));  // gone
 }
 
 }  // namespace
