@@ -408,8 +408,14 @@ class Alerts(WindowCase):
                 self.assertNotIn(lines, self.log())  # logged once dismissed
                 if dismiss == "Understood":
                     self.click(window, 400, 18)
-                else:
+                elif status is None:
                     self.x("xdotool", "key", "--window", str(window), dismiss)
+                else:
+                    # The program may end between the key's press and release,
+                    # and xdotool then fails to send the release.
+                    subprocess.run(["xdotool", "key", "--window", str(window), dismiss],
+                                   env=self.env(self.screen.display), timeout=30,
+                                   stderr=subprocess.DEVNULL)
                 if status is None:
                     self.wait_log(lines + where)
                     self.wait_screen(self.shows_page)
