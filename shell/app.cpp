@@ -44,7 +44,7 @@ bool s_shut_down = false;
 void status_message(const char* text) {
   // The status display draws nothing into the log; without a window the log
   // keeps the start-up's progress.
-  if (g_gui.active) gui_status(text);
+  if (g_gui.active) gui_status(translate(text));
   else g_log << text << "\n";
 }
 

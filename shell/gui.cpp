@@ -266,7 +266,7 @@ void gui_status(const std::string& text, float fraction) {
   if (fraction < 0) fraction = std::clamp(g_gui.status_messages / 100.0f, 0.02f, 1.0f);
   ++g_gui.status_messages;
   gui_draw_frame();
-  screen_draw_status(fraction, translate(text));
+  screen_draw_status(fraction, text);  // translated by whoever sent it
   screen_frame_end();
   window_present();
 }
