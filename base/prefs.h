@@ -18,3 +18,8 @@ struct Prefs {
 };
 
 extern Prefs g_prefs;  // lives for the whole run; written by prefs_read and the settings screen
+
+// The proxy port as a number, from the text the user typed: 0 for an empty
+// text; an optional "+" or "-" then 1 to 9 decimal digits and nothing else
+// gives their value (negative after "-"); anything else gives -1.
+int prefs_port_number(const std::string& text);

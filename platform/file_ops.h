@@ -194,6 +194,24 @@ int folder_remove_tree(const std::string& folder);
 // The folder the program was started in (without a trailing "/"), empty when
 // the system cannot say.
 std::string path_current_folder();
+// A program run as this process's child, its standard output read as it
+// comes without ever waiting on it (the window keeps drawing meanwhile).
+struct ChildProcess {
+  int pid = -1;        // -1 when none runs (never started, or ended and reaped)
+  int out_fd = -1;     // read end of its standard output, non-blocking
+  std::string output;  // what it wrote so far (at most 64 KiB is kept)
+};
+// Starts args[0] looked up on PATH, its standard input from /dev/null and
+// its standard error shared with ours. 0, or the error of the failed start
+// (ENOENT: no such program).
+int child_start(const std::vector<std::string>& args, ChildProcess* child);
+// Reads what arrived. True once the child has ended, with *exit_status its exit
+// code (-1 when a signal ended it); the child is then reaped.
+bool child_poll(ChildProcess* child, int* exit_status);
+// Ends a child that still runs (SIGTERM, then SIGKILL after a short grace) and reaps it.
+void child_stop(ChildProcess* child);
+// True when the name is an executable file in a folder of PATH.
+bool program_on_path(const std::string& name);
 // Runs fn when the process ends through exit(); true when it was registered.
 bool process_at_exit(void (*fn)());
 

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/alert.h"
 #include "base/log.h"
+#include "base/prefs.h"
 #include "engine/hooks.h"
+#include "engine/manifest.h"
 #include "l10n/lang.h"
 #include "l10n/translate.h"
 #include "platform/app_clock.h"
@@ -46,6 +49,11 @@ void draw_background() {
   q.colour = COLOUR_WHITE;
   g_butn.list.cmds.push_back(q);
 }
+
+// Where Pick Destination's copies panel puts its parts.
+constexpr float kCopyTop = 370, kCopyStep = 22;
+constexpr size_t kCopyRows = 7;
+constexpr float kFindX = 700, kFindY = 200, kTypedY = 130;
 
 // Button labels of the label buttons.
 enum { LABEL_QUIT = 0, LABEL_BACK = 1, LABEL_CONTINUE = 2, LABEL_OPTIONS = 6 };
@@ -97,6 +105,29 @@ void forget_pass_input() {
   g_input.enter_pressed = g_input.escape_pressed = 0;
 }
 
+// Pick Destination's copies: a check box per copy from the top (as many as
+// the panel holds), the Find It line below them, and the field for a typed
+// path while the folder chooser asks for one.
+void draw_copies_panel(const WizardPage& page, PresenterInput* in) {
+  DrawList& out = g_butn.list;
+  for (size_t i = 0; i < page.copies.size() && i < kCopyRows; ++i) {
+    bool on = static_cast<int>(i) == page.copy_chosen;
+    if (butn_check_box(240, kCopyTop - kCopyStep * i, &on, "|" + page.copies[i])) {
+      in->press = PRESS_COPY;
+      in->choice = static_cast<int>(i);
+    }
+  }
+  font_draw(out, COLOUR_PAGE_TEXT, 230, kFindY + 4, page.find_text, 400, FONT_REGULAR, FONT_LEFT);
+  if (butn_choice(kFindX, kFindY, 0, false, 1, page.find_label, "-")) in->press = PRESS_FIND;
+  if (!page.typed_folder) return;
+  font_draw(out, COLOUR_PAGE_TEXT, 230, kTypedY + 30, page.typed_prompt, 540, FONT_BOLD, FONT_LEFT);
+  butn_text_field(240, kTypedY, page.typed_folder, 4096, "", 380, true);
+  if (butn_choice(kFindX, kTypedY + 4, 0, false, 1, page.select_label, "-"))
+    in->press = PRESS_FOLDER_SELECT;
+  if (butn_choice(kFindX, kTypedY - 24, 0, false, 1, page.cancel_label, "-"))
+    in->press = PRESS_FOLDER_CANCEL;
+}
+
 }  // namespace
 
 ButnInput windowed_pass_input() {
@@ -133,6 +164,7 @@ void windowed_draw_page(const WizardPage& page, const std::vector<std::string>& 
     bool on = *page.check_flag != 0;
     if (butn_check_box(240, 250, &on, page.check_label)) *page.check_flag = on ? 1 : 0;
   }
+  if (page.copies_panel) draw_copies_panel(page, in);
   for (size_t i = 0; i < page.choices.size(); ++i)
     if (butn_choice(500, 350 - 25.0f * i, 250, false, 1, page.choices[i], "-")) {
       in->press = PRESS_CHOICE;
@@ -345,12 +377,81 @@ int windowed_ask_modified(const std::string& path, bool gone) {
   return answer ? answer : ASK_CANCEL;
 }
 
+bool windowed_draw_prefs(const ButnInput& in) {
+  DrawList& out = g_butn.list;
+  draw_background();
+  butn_panel(14, 0, 0, kClientW, kClientH, translate("General Preferences"), 1.0f);
+  // The platform row: its buttons stand for 1 APL, 2 IBM and 3 LIN; with all
+  // platforms (only from the command line) none is lit until one is chosen.
+  const std::string caption = translate(
+      "Operating System to download Zephrix for:|(Install and copy the entire Zephrix folder to "
+      "another computer if you like)");
+  const size_t bar = caption.find('|');
+  font_draw(out, COLOUR_PAGE_TEXT, 250, 350, caption.substr(0, bar), 540, FONT_BOLD, FONT_LEFT);
+  if (bar != std::string::npos)
+    font_draw(out, COLOUR_LIST_TEXT, 250, 330, caption.substr(bar + 1), 540, FONT_REGULAR,
+              FONT_LEFT);
+  const std::string names = translate("Macintosh-Windows-Linux");
+  int row = g_target_platform - 1;
+  size_t from = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t dash = names.find('-', from);
+    const std::string name = names.substr(from, dash == std::string::npos ? dash : dash - from);
+    butn_radio(250 + 150.0f * i, 300, &row, i, "|" + name);
+    from = dash == std::string::npos ? names.size() : dash + 1;
+  }
+  if (row >= 0) g_target_platform = row + 1;
+  bool log_actions = g_prefs.log_actions != 0;
+  if (butn_check_box(140, 250, &log_actions,
+                     translate("|Log installer actions. Turn this on to output the installer file "
+                               "downloads and stuff to the file log.txt.")))
+    g_prefs.log_actions = log_actions ? 1 : 0;
+  font_draw(out, COLOUR_PAGE_TEXT, 400, 70, translate("Proxy (if you are behind a firewall with a Proxy)"),
+            0, FONT_BOLD, FONT_CENTRE);
+  butn_text_field(85, 40, &g_prefs.proxy_host, 65, translate("-proxy host"), 455, false);
+  butn_text_field(85, 20, &g_prefs.proxy_port, 65, translate("-proxy port"), 455, false);
+  g_prefs.proxy_port_int = prefs_port_number(g_prefs.proxy_port);
+  const bool back = butn_label_button(770, 12, LABEL_BACK, -1, nullptr, true, 0) != 0;
+  return back || in.enter || in.escape;
+}
+
+void windowed_open_prefs() {
+  if (!g_windowed.host.begin_pass) return;
+  const int before = g_windowed.screen;
+  g_windowed.screen = WIN_SCREEN_PREFS;
+  ++g_screen.full_screen_shown;
+  log_shown("Window screen: ", "General Preferences");
+  bool closed = false;
+  while (!closed && g_windowed.screen == WIN_SCREEN_PREFS) {
+    ButnInput in;
+    if (!g_windowed.host.begin_pass(&in)) break;  // the window is closing
+    if (g_windowed.screen != WIN_SCREEN_PREFS) {
+      if (g_windowed.host.end_pass) g_windowed.host.end_pass();
+      break;
+    }
+    butn_begin_pass(in);
+    closed = windowed_draw_prefs(in);
+    butn_end_pass();
+    if (g_windowed.host.end_pass) g_windowed.host.end_pass();
+  }
+  --g_screen.full_screen_shown;
+  if (g_windowed.screen == WIN_SCREEN_PREFS) g_windowed.screen = before;
+  // The click or key that closed the screen is not seen again by the page.
+  forget_pass_input();
+  g_butn.focus = 0;
+  char line[160];
+  snprintf(line, sizeof line, "Preferences: platform %d, log actions %d, proxy port %d.\n",
+           g_target_platform, g_prefs.log_actions, g_prefs.proxy_port_int);
+  g_log << line;
+}
+
 int windowed_exit_status() { return g_windowed.policy.status >= 0 ? g_windowed.policy.status : 0; }
 
 void windowed_install() {
   g_wizard.presenter.show = show;
   g_wizard.presenter.ask_two = windowed_ask_two;
   g_wizard.presenter.launch = launch;
+  g_wizard.presenter.settings = windowed_open_prefs;
   g_engine_hooks.ask_modified = windowed_ask_modified;
   g_window.close_hook = close_to_page;
   g_window.key_offer = offer_key;

@@ -25,6 +25,7 @@ struct PresenterInput;
 // Full-window screens (what the window shows instead of the wizard's page).
 enum {
   WIN_SCREEN_WIZARD = 0,
+  WIN_SCREEN_PREFS = 2,       // the preferences screen
   WIN_SCREEN_ALERT = 994,     // an in-window alert
   WIN_SCREEN_QUESTION = 995,  // the two-choice question
   WIN_SCREEN_MODIFIED = 996,  // the changed-file question
@@ -95,6 +96,14 @@ bool windowed_draw_alert(const AlertRecord& rec, const std::string& where, const
 // alert once the window draws): runs passes until the alert is dismissed or
 // the program is ending; kind 0 leaves the choice in g_windowed.language.
 void windowed_show_alert(const AlertRecord& rec, const std::string& where);
+
+// One pass of the preferences screen: the target platform's radio row, the
+// log check box and the proxy fields edit the settings at once, and the port
+// number follows the port text. Answers true when the screen closes: Enter,
+// Escape or its Back button.
+bool windowed_draw_prefs(const ButnInput& in);
+// The preferences screen as a modal loop, until it closes or the program is ending.
+void windowed_open_prefs();
 
 // Sets the wizard's presenter, the engine's question hook, the window's key
 // offer (text fields first) and its close button (a page's Quit).

@@ -20,6 +20,7 @@
 #include "net/http.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
+#include "wizard/chooser.h"
 
 Wizard g_wizard;
 
@@ -86,8 +87,29 @@ bool screen_welcome(bool entering, WizardPage& page) {
   return false;
 }
 
+// The folder the chooser gave, walked up to the copy that holds it: the copy
+// is registered, listed and chosen; a folder in no copy is refused.
+void take_chosen_folder(const std::string& chosen) {
+  std::string found, last;
+  if (copies_find_from(chosen, &found, &last)) {
+    g_install_root = found;
+    copies_register(g_install_root);
+    copies_reload();
+    g_log << "Copy found: " << found << "\n";
+    return;
+  }
+  alert(0, translate("You selected the folder path:"), last,
+        translate("But it does not appear to be an installed copy of Zephrix 9."),
+        translate("Please be sure to select the folder that contains the Zephrix application."),
+        t_info, "main", 409);
+}
+
 bool screen_pick(bool entering, WizardPage& page) {
   if (entering) download_reset();
+  if (g_chooser.state != CHOOSER_CLOSED) {
+    std::string chosen;
+    if (chooser_poll(&chosen) == CHOOSER_PICKED) take_chosen_folder(chosen);
+  }
   page.title = translate("Pick Destination");
   page.settings = true;
   const std::string second = translate("Please select which copy of Zephrix 9 you would like to update.");
@@ -96,6 +118,18 @@ bool screen_pick(bool entering, WizardPage& page) {
                         second
                   : second;
   if (g_copies.known.size() == 1 && g_install_root.empty()) g_install_root = g_copies.known[0];
+  page.copies_panel = true;
+  page.copies = g_copies.known;
+  for (size_t i = 0; i < page.copies.size(); ++i)
+    if (page.copies[i] == g_install_root) page.copy_chosen = static_cast<int>(i);
+  page.find_text = translate("Is the copy of Zephrix 9 you're looking for missing from this list?");
+  page.find_label = translate("Find It");
+  if (g_chooser.state == CHOOSER_TYPING) {
+    page.typed_folder = &g_chooser.typed;
+    page.typed_prompt = translate("Please select your Zephrix 9 folder.");
+    page.select_label = translate("Select");
+    page.cancel_label = translate("Cancel");
+  }
   page.back = SCR_WELCOME;
   page.next = g_install_root.empty() ? SCR_NONE : SCR_SEARCH;
   if (page.next == SCR_NONE) {
@@ -434,10 +468,21 @@ void wizard_frame() {
   if (in.press == PRESS_QUIT && page.next != SCR_QUIT &&
       (!page.stop_confirmation || page.stop_confirmation()))
     g_quit_flag = 1;
+  if (in.press == PRESS_SETTINGS && page.settings && w.presenter.settings) w.presenter.settings();
+  if (in.press == PRESS_COPY && in.choice >= 0 &&
+      static_cast<size_t>(in.choice) < page.copies.size())
+    g_install_root = page.copies[static_cast<size_t>(in.choice)];
+  if (in.press == PRESS_FIND && page.copies_panel && g_chooser.state == CHOOSER_CLOSED)
+    chooser_open(translate("Please select your Zephrix 9 folder."), translate("Select"),
+                 g_install_root);
+  if (in.press == PRESS_FOLDER_SELECT || in.press == PRESS_FOLDER_CANCEL)
+    g_chooser.typed_answer = in.press == PRESS_FOLDER_SELECT ? CHOOSER_PICKED : CHOOSER_CANCELLED;
   if (in.press == PRESS_NEXT && page.next != SCR_NONE) w.current = page.next;
   if (in.press == PRESS_BACK && page.back != SCR_NONE) w.current = page.back;
   if (advance && page.next != SCR_NONE) w.current = page.next;
   // Work a page started ends with the page: leaving Search for Updates (by
   // Back, or when the program quits) stops the scan and waits for its workers.
   if (screen == SCR_SEARCH && (w.current != SCR_SEARCH || g_quit_flag)) scan_job_cancel(w.scan);
+  // The folder chooser is the Pick Destination page's: its dialog goes with it.
+  if (screen == SCR_PICK && (w.current != SCR_PICK || g_quit_flag)) chooser_close();
 }

@@ -61,14 +61,35 @@ struct WizardPage {
   // A check box bound to a flag (Welcome's beta switch).
   int* check_flag = nullptr;
   std::string check_label;
+  // Pick Destination's copies panel: a check box per known copy (the chosen
+  // one checked), then the Find It line; while the folder chooser wants a
+  // typed path, the field for it with its Select and Cancel buttons.
+  bool copies_panel = false;
+  std::vector<std::string> copies;
+  int copy_chosen = -1;      // index into copies, -1 none
+  std::string find_text;     // the line before Find It
+  std::string find_label;    // "Find It"
+  std::string* typed_folder = nullptr;  // the chooser's field (null: not shown)
+  std::string typed_prompt, select_label, cancel_label;
 };
 
 // What the user did during one pass, reported by the presenter.
-enum Press { PRESS_NONE = 0, PRESS_NEXT, PRESS_BACK, PRESS_QUIT, PRESS_SETTINGS, PRESS_CHOICE };
+enum Press {
+  PRESS_NONE = 0,
+  PRESS_NEXT,
+  PRESS_BACK,
+  PRESS_QUIT,
+  PRESS_SETTINGS,
+  PRESS_CHOICE,
+  PRESS_COPY,           // a copy's check box (choice: its index)
+  PRESS_FIND,           // Find It
+  PRESS_FOLDER_SELECT,  // the typed path's Select
+  PRESS_FOLDER_CANCEL,  // and its Cancel
+};
 
 struct PresenterInput {
   int press = PRESS_NONE;
-  int choice = -1;  // with PRESS_CHOICE
+  int choice = -1;  // with PRESS_CHOICE and PRESS_COPY
 };
 
 struct Presenter {
@@ -79,6 +100,8 @@ struct Presenter {
                  const std::string& second, const std::string& second2) = nullptr;
   // Launches the simulator: answers true when it started (the caller then ends).
   bool (*launch)(const std::string& program) = nullptr;
+  // Opens the preferences screen and returns when it closes (null: none).
+  void (*settings)() = nullptr;
 };
 
 struct Wizard {

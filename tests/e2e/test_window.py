@@ -13,7 +13,11 @@
   - without a display: one line on standard error, then the terminal run;
   - alerts drawn in the window (from the main thread and from a worker),
     dismissed by Enter, Escape or their button, a quitting one ending the
-    program; the language chooser when the locale names no language.
+    program; the language chooser when the locale names no language;
+  - the preferences screen opened by Settings: the port typed, the log
+    check box and the platform row, saved in the preferences file at the end;
+  - Find It on Pick Destination with a stand-in dialog program first on PATH
+    (a copy's sub-folder, a folder in no copy) and with none (a typed path).
 
     test_window.py --updater build/zephrix-updater --work build/e2e-window
 
@@ -131,7 +135,7 @@ class WindowCase(unittest.TestCase):
     def tearDown(self):
         self.stop()
 
-    def env(self, display):
+    def env(self, display, program=False):
         home = self.folder + "home"
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", TMPDIR=home + "/tmp")
         env.pop("WAYLAND_DISPLAY", None)
@@ -144,6 +148,8 @@ class WindowCase(unittest.TestCase):
             env["LANG"] = lang
         if display:
             env["DISPLAY"] = display
+        if program and getattr(self, "path", None) is not None:
+            env["PATH"] = self.path  # the program's own PATH, when a test sets one
         return env
 
     def log(self):
@@ -171,7 +177,8 @@ class WindowCase(unittest.TestCase):
         self.err = open(self.folder + "stderr.txt", "wb")
         self.proc = subprocess.Popen([self.folder + "zephrix-updater", "--trace_window"] +
                                      list(args), cwd=self.folder,
-                                     env=self.env(self.screen.display), stdout=self.out,
+                                     env=self.env(self.screen.display, program=True),
+                                     stdout=self.out,
                                      stderr=self.err)
         deadline = time.time() + 60
         while time.time() < deadline:
@@ -350,7 +357,9 @@ PAGE_PANEL = (249, 250, 252)
 FOOTER = (29, 47, 69)
 
 
-class Alerts(WindowCase):
+class ScreenCase(WindowCase):
+    """Waiting on what the window shows, clicking at interface coordinates."""
+
     def shows_alert(self, shot):
         band, outer = shot.getpixel((700, 300)), shot.getpixel((480, 580))
         return (all(abs(a - b) <= 24 for a, b in zip(band, ALERT_BAND)) and
@@ -391,6 +400,8 @@ class Alerts(WindowCase):
                 self.fail("not in the log: %r\n%s" % (text, self.report()))
             time.sleep(0.1)
 
+
+class Alerts(ScreenCase):
     def test_alerts_are_drawn_in_the_window_and_end_by_their_kind(self):
         lines = "\nThis is a test alert.\nIt was raised on purpose by --raise_alert.\n\n\n"
         where = "(hl_event line 1)\n"
@@ -461,6 +472,107 @@ class Alerts(WindowCase):
                 self.assertEqual(" ==== CHANGING LANGUAGE TO: %s. ====\n" % shown in log,
                                  shown is not None, log[-2000:])
                 self.assertNotIn("ERROR", log)
+                self.wait_screen(self.shows_page)
+                self.assertEqual(self.close_and_wait(window), 0, self.report())
+
+
+class Preferences(ScreenCase):
+    def prefs(self):
+        with open(self.folder + "home/data/Zephrix Installer.prf", encoding="utf-8") as f:
+            return dict(line.rstrip("\n").split(" ", 1) for line in f if " " in line)
+
+    def test_settings_opens_the_screen_and_its_values_are_saved(self):
+        # (typed into the port field, key that closes the screen, port number saved,
+        #  the log check box clicked, the platform button clicked (0 Macintosh) or None)
+        cases = (("+80", "Escape", 80, True, 1), ("8080", "Return", 8080, False, None),
+                 ("80a", "Escape", -1, False, 2), ("1234567890", "Return", -1, False, None))
+        for typed, key, port, log_box, platform in cases:
+            with self.subTest(typed=typed):
+                self.end_run()
+                prf = self.folder + "home/data/Zephrix Installer.prf"
+                if os.path.exists(prf):
+                    os.remove(prf)  # each case starts from the built-in settings
+                window = self.start("1280x1024x24", "--os=LIN")
+                self.wait_log("Window page: Zephrix 9 Web Updater\n")
+                self.click(window, 116 + 43, 20)  # OPTIONS, right of QUIT
+                self.wait_log("Window screen: General Preferences\n")
+                # One action a pass: two clicks in one pass would count as one.
+                self.click(window, 85 + 20, 24)  # the port field
+                time.sleep(0.3)
+                self.x("xdotool", "type", "--window", str(window), "--delay", "50", typed)
+                time.sleep(0.3)
+                if log_box:
+                    self.click(window, 140, 256)
+                    time.sleep(0.3)
+                if platform is not None:
+                    self.click(window, 250 + 150 * platform + 20, 306)
+                    time.sleep(0.3)
+                self.x("xdotool", "key", "--window", str(window), key)
+                want = "Preferences: platform %d, log actions %d, proxy port %d.\n" % (
+                    3 if platform is None else platform + 1, log_box, port)
+                self.wait_log(want)
+                self.wait_screen(self.shows_page)
+                self.assertEqual(self.close_and_wait(window), 0, self.report())
+                saved = self.prefs()
+                self.assertEqual(saved.get("_proxy_port"), typed)
+                self.assertEqual(saved.get("_proxy_port_int"), str(port))
+                self.assertEqual(saved.get("_log_actions"), "1" if log_box else "0")
+
+
+class FindIt(ScreenCase):
+    NEXT = (719, 23)  # "CONTINUE", right-aligned at x 770 (interface units, y up)
+    FIND_IT = (700, 200)
+    SELECT = (700, 134)
+
+    def test_find_it_walks_up_to_the_copy_or_refuses_the_folder(self):
+        copy = self.folder + "Zephrix 9/"
+        for sub in ("Airfoils", "Instructions", "Output", "Resources/plugins"):
+            os.makedirs(copy + sub)
+        os.makedirs(self.folder + "elsewhere")
+        bin_dir = self.folder + "bin/"
+        registration = self.folder + "home/data/zephrix_install.txt"
+        # (the dialog's answer, or None: no dialog program and the path is typed;
+        #  whether the copy is found)
+        cases = ((self.folder + "elsewhere", False), (copy + "Resources/plugins", True),
+                 (None, True), (copy + "Output", True))
+        for answer, found in cases:
+            with self.subTest(answer=answer):
+                self.end_run()
+                shutil.rmtree(bin_dir, ignore_errors=True)
+                os.makedirs(bin_dir)
+                if answer is not None:
+                    with open(bin_dir + "zenity", "w") as f:
+                        f.write("#!/bin/sh\n/bin/sleep 1\necho '%s'\n" % answer)
+                    os.chmod(bin_dir + "zenity", 0o755)
+                self.path = bin_dir  # nothing else: no desktop's dialog either
+                if os.path.exists(registration) and answer is None:
+                    os.remove(registration)  # Pick Destination shows without a copy chosen
+                window = self.start("1280x1024x24")
+                self.wait_log("Window page: Zephrix 9 Web Updater\n")
+                self.click(window, *self.NEXT)
+                self.wait_log("Window page: Pick Destination\n")
+                self.click(window, *self.FIND_IT)
+                if answer is None:
+                    self.wait_log("Folder chooser: no dialog program")
+                    time.sleep(0.3)
+                    self.x("xdotool", "type", "--window", str(window), "--delay", "20",
+                           copy + "Instructions")
+                    time.sleep(0.3)
+                    self.click(window, *self.SELECT)
+                else:
+                    self.wait_log("Folder chooser: zenity started.\n")
+                if found:
+                    self.wait_log("Copy found: %s\n" % copy)
+                    with open(registration) as f:
+                        self.assertEqual(f.read(), copy + "\n")
+                else:
+                    self.wait_screen(self.shows_alert)
+                    self.x("xdotool", "key", "--window", str(window), "Return")
+                    self.wait_log("You selected the folder path:\n/\nBut it does not appear to "
+                                  "be an installed copy of Zephrix 9.\nPlease be sure to select "
+                                  "the folder that contains the Zephrix application.\n(main line "
+                                  "409)\n")
+                    self.assertFalse(os.path.exists(registration))
                 self.wait_screen(self.shows_page)
                 self.assertEqual(self.close_and_wait(window), 0, self.report())
 

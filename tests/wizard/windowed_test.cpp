@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "base/alert.h"
+#include "base/prefs.h"
+#include "engine/manifest.h"
 #include "engine/hooks.h"
 #include "l10n/lang.h"
 #include "l10n/translate.h"
@@ -462,3 +464,97 @@ TEST_F(WindowedTest, TranslatedTextsStayInsideTheirButtonsAndPanels) {
 }
 
 }  // namespace
+
+// The preferences screen edits the settings at once; its row stands for the
+// platforms 1 to 3 and lights none for all platforms until one is chosen.
+TEST_F(WindowedTest, ThePreferencesScreenEditsTheSettingsAndClosesByBackEnterOrEscape) {
+  g_windowed.host.begin_pass = scripted_begin;
+  g_windowed.host.end_pass = [] {};
+  const Prefs saved = g_prefs;
+  const int saved_platform = g_target_platform;
+  struct Case {
+    int platform_before;
+    std::deque<Scripted> script;
+    int platform_after;
+    int log_after;
+    int passes;
+  };
+  const Case cases[] = {
+      // All platforms: nothing lit, unchanged when closed by Escape.
+      {PLATFORM_ALL, {Scripted{Scripted::IDLE}, Scripted{Scripted::ESCAPE}}, PLATFORM_ALL, 0, 2},
+      {PLATFORM_ALL,
+       {Scripted{Scripted::IDLE}, {Scripted::CLICK, "radio off", "|Macintosh"},
+        {Scripted::ENTER}},
+       PLATFORM_APL, 0, 3},
+      {PLATFORM_LIN,
+       {Scripted{Scripted::IDLE}, {Scripted::CLICK, "radio off", "|Windows"},
+        {Scripted::CLICK, "check box off",
+         "|Log installer actions. Turn this on to output the installer file downloads and stuff "
+         "to the file log.txt."},
+        {Scripted::CLICK, "button", "GO BACK"}},
+       PLATFORM_IBM, 1, 4},
+      // The program ends while the screen is open.
+      {PLATFORM_IBM, {Scripted{Scripted::IDLE}, Scripted{Scripted::CLOSE}}, PLATFORM_IBM, 0, 2},
+  };
+  for (const Case& c : cases) {
+    g_target_platform = c.platform_before;
+    g_prefs.log_actions = 0;
+    g_script = c.script;
+    g_passes = 0;
+    g_butn.list.cmds.clear();
+    windowed_open_prefs();
+    EXPECT_EQ(g_screen_seen, WIN_SCREEN_PREFS);
+    EXPECT_EQ(g_windowed.screen, WIN_SCREEN_WIZARD);
+    EXPECT_EQ(g_passes, c.passes);
+    EXPECT_EQ(g_target_platform, c.platform_after);
+    EXPECT_EQ(g_prefs.log_actions, c.log_after);
+  }
+  // The first pass of the all-platforms case lit nothing.
+  g_target_platform = PLATFORM_ALL;
+  butn_begin_pass(ButnInput());
+  windowed_draw_prefs(ButnInput());
+  EXPECT_EQ(drawlist_find(g_butn.list, "radio on", ""), nullptr);
+  for (const char* name : {"|Macintosh", "|Windows", "|Linux"})
+    EXPECT_NE(drawlist_find(g_butn.list, "radio off", name), nullptr) << name;
+  g_prefs = saved;
+  g_target_platform = saved_platform;
+}
+
+TEST_F(WindowedTest, ThePortNumberFollowsThePortFieldOnEveryPass) {
+  const Prefs saved = g_prefs;
+  g_prefs.proxy_port.clear();
+  g_prefs.proxy_host.clear();
+  g_prefs.proxy_port_int = 1234;  // from an earlier run: replaced by the text's number
+  auto pass = [](ButnInput in) {
+    butn_begin_pass(in);
+    const bool closed = windowed_draw_prefs(in);
+    butn_end_pass();
+    return closed;
+  };
+  EXPECT_FALSE(pass(ButnInput()));
+  EXPECT_EQ(g_prefs.proxy_port_int, 0);
+  const DrawCmd field = find("text field", "");  // the host's; the port's is below it
+  const DrawCmd* port = nullptr;
+  for (const DrawCmd& m : g_butn.list.cmds)
+    if (m.kind == DL_MARK && m.tag == "text field" && m.y < field.y - 1) port = &m;
+  ASSERT_NE(port, nullptr);
+  ButnInput click;
+  click.mouse_x = port->x + 4, click.mouse_y = port->y + 4, click.went_down = true;
+  pass(click);
+  const struct {
+    const char* typed;
+    std::string text;
+    int number;
+  } steps[] = {{"+80", "+80", 80}, {"80", "+8080", 8080}, {"a", "+8080a", -1}};
+  for (const auto& s : steps) {
+    ButnInput in;
+    in.typed = s.typed;
+    EXPECT_FALSE(pass(in));
+    EXPECT_EQ(g_prefs.proxy_port, s.text);
+    EXPECT_EQ(g_prefs.proxy_port_int, s.number) << s.text;
+  }
+  ButnInput esc;
+  esc.escape = true;
+  EXPECT_TRUE(pass(esc));
+  g_prefs = saved;
+}
