@@ -420,6 +420,11 @@ void windowed_open_prefs() {
   const int before = g_windowed.screen;
   g_windowed.screen = WIN_SCREEN_PREFS;
   ++g_screen.full_screen_shown;
+  // The port field shows the port in use: a number given on the command line
+  // (--pref:_proxy_port_int) without its text would otherwise be replaced by
+  // the empty field's 0 as soon as the screen opens.
+  if (prefs_port_number(g_prefs.proxy_port) != g_prefs.proxy_port_int)
+    g_prefs.proxy_port = std::to_string(g_prefs.proxy_port_int);
   log_shown("Window screen: ", "General Preferences");
   bool closed = false;
   while (!closed && g_windowed.screen == WIN_SCREEN_PREFS) {

@@ -6,6 +6,10 @@ against the same nginx mirrors as the terminal's end-to-end tests:
     Updates to Finish, the changed-file questions answered with a click (keep
     the first, replace the second), Quit on Finish: the copy equals the
     release and the log holds the terminal run's lines;
+  - a fresh user (no copy named or registered): Options switches to Windows and
+    the log of installer actions on, Find It (a stand-in zenity first on PATH)
+    finds the copy from its Resources folder, and the update installs the
+    Windows-only file and leaves the Linux-only one;
   - "Fly Zephrix Now" on Finish starts the updated program and ends the run;
   - Quit during the install answered Continue (the install goes on), then the
     window's close button answered Stop (the program ends, the next run
@@ -47,6 +51,10 @@ KEEP = (96, 572)         # "KEEP THE OLD FILE"
 FLY = (500, 250)         # the first choice of Finish, "Fly Zephrix Now"
 STOP = (260, 360)
 CONTINUE = (540, 360)
+OPTIONS = (159, 580)     # "OPTIONS", right of QUIT
+WINDOWS = (420, 294)     # the preferences' platform row, its second button
+LOG_BOX = (140, 344)     # "Log installer actions"
+FIND_IT = (700, 400)     # Pick Destination's Find It
 
 
 def translations(lang):
@@ -82,17 +90,20 @@ class WindowUpdate(tu.E2E):
             self.proc.wait()
         self.screen.close()
 
-    def start_window(self, *args):
+    def start_window(self, *args, named=True, path=None):
+        """named: the copy is given on the command line; path: a folder put first on PATH."""
         self.runs += 1
         self.folder = os.path.join(self.dir, "run%d" % self.runs)
         env = tu.isolated_env(self.folder)
         env["DISPLAY"] = self.screen.display
+        if path is not None:
+            env["PATH"] = path + os.pathsep + env["PATH"]
         self.out = open(os.path.join(self.folder, "stdout.txt"), "wb")
         self.err = open(os.path.join(self.folder, "stderr.txt"), "wb")
         self.addCleanup(self.out.close)
         self.addCleanup(self.err.close)
         cmd = [tu.program_in(self.folder), "--pref:_proxy_host=127.0.0.1",
-               "--pref:_proxy_port_int=%d" % PEERS().port] + list(args) + [self.root]
+               "--pref:_proxy_port_int=%d" % PEERS().port] + list(args) + ([self.root] if named else [])
         self.proc = subprocess.Popen(cmd, env=env, cwd=self.folder, stdin=subprocess.DEVNULL,
                                      stdout=self.out, stderr=self.err)
         self.window = None
@@ -212,6 +223,57 @@ class WindowUpdate(tu.E2E):
                           if line.startswith(("File: ", "Release ")))
         self.assertEqual(engine_lines(window_log, root), engine_lines(run.log(), self.root))
         self.assertNotEqual(engine_lines(window_log, root), [])
+
+    def test_fresh_user_finds_the_copy_and_updates_it_for_another_platform(self):
+        """No copy named and none registered: Options switches to Windows and
+        the log of installer actions on, Find It (a stand-in dialog that picks
+        the copy's Resources folder) finds the copy, and the update (changed
+        files replaced) installs the Windows program and leaves the Linux one alone."""
+        bin_dir = os.path.join(self.dir, "dialog-bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\necho '%s'\n" % os.path.join(self.root, "Resources"))
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        self.start_window(named=False, path=bin_dir)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "data", "zephrix_install.txt")))
+        self.wait_for("Window page: Zephrix 9 Web Updater")
+        self.click(OPTIONS)
+        self.wait_for("Window screen: General Preferences")
+        self.click(WINDOWS)
+        time.sleep(0.3)
+        self.click(LOG_BOX)
+        time.sleep(0.3)
+        self.shot("preferences")
+        self.x("xdotool", "key", "--window", str(self.window), "Escape")
+        self.wait_for("Preferences: platform 2, log actions 1, proxy port ")
+        self.click(NEXT)
+        self.wait_for("Window page: Pick Destination")
+        self.click(FIND_IT)
+        self.wait_for("Copy found: %s/\n" % self.root)
+        self.shot("pick")
+        self.click(NEXT)
+        self.wait_for("Window page: Check Disk Space")
+        self.click(NEXT)
+        deadline, answered = time.time() + 120, 0
+        while "Window page: Finshed Web Update" not in self.log():
+            self.assertLess(time.time(), deadline, self.report())
+            self.assertIsNone(self.proc.poll(), self.report())
+            if self.log().count("Window question: changed file ") > answered:
+                time.sleep(0.3)
+                self.click(REPLACE)
+                answered += 1
+                self.wait_for("Window answer: ", answered)
+            time.sleep(0.1)
+        self.shot("finish")
+        self.click(NEXT_QUIT)
+        self.assertEqual(self.ended(), 0, self.report())
+        with open(os.path.join(self.root, "Zephrix.exe"), "rb") as f:
+            self.assertEqual(f.read(), b"MZ zephrix 9.70\n")  # Windows only: installed
+        with open(os.path.join(self.root, "Zephrix"), "rb") as f:
+            self.assertIn(b"9.60", f.read())  # Linux only: left as it was
+        self.assertIn("EXPANDING file ", self.log())
+        with open(os.path.join(self.folder, "data", "zephrix_install.txt")) as f:
+            self.assertEqual(f.read(), self.root + "/\n")
 
     def test_finish_launches_the_updated_program(self):
         self.start_window()

@@ -509,6 +509,21 @@ TEST_F(WindowedTest, ThePreferencesScreenEditsTheSettingsAndClosesByBackEnterOrE
     EXPECT_EQ(g_target_platform, c.platform_after);
     EXPECT_EQ(g_prefs.log_actions, c.log_after);
   }
+  // A port number given without its text (on the command line) is shown and kept.
+  const struct {
+    std::string text;
+    int number;
+    std::string shown;
+  } ports[] = {{"", 8080, "8080"}, {"80a", -1, "80a"}, {"+80", 80, "+80"}, {"", 0, ""},
+               {"8080", 3128, "3128"}};
+  for (const auto& p : ports) {
+    g_prefs.proxy_port = p.text;
+    g_prefs.proxy_port_int = p.number;
+    g_script = {Scripted{Scripted::IDLE}, Scripted{Scripted::ESCAPE}};
+    windowed_open_prefs();
+    EXPECT_EQ(g_prefs.proxy_port, p.shown) << p.text;
+    EXPECT_EQ(g_prefs.proxy_port_int, p.number) << p.text;
+  }
   // The first pass of the all-platforms case lit nothing.
   g_target_platform = PLATFORM_ALL;
   butn_begin_pass(ButnInput());
