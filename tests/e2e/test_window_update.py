@@ -147,6 +147,17 @@ class WindowUpdate(tu.E2E):
         self.x("xdotool", "mousemove", "--window", str(self.window), str(place[0]), str(place[1]),
                "click", "1")
 
+    def reach_install_keeping_both(self):
+        """Welcome and Check Disk Space by Next, then Keep for both changed files."""
+        self.wait_for("Window page: Zephrix 9 Web Updater")
+        self.click(NEXT)
+        self.wait_for("Window page: Check Disk Space")
+        self.click(NEXT)
+        for i in range(2):
+            self.wait_for("Window question: changed file ", i + 1)
+            self.click(KEEP)
+            self.wait_for("Window answer: ", i + 1)
+
     def shot(self, name):
         """Keeps a screenshot of the page in the run's folder (a test artefact)."""
         self.shots += 1
@@ -277,14 +288,7 @@ class WindowUpdate(tu.E2E):
 
     def test_finish_launches_the_updated_program(self):
         self.start_window()
-        self.wait_for("Window page: Zephrix 9 Web Updater")
-        self.click(NEXT)
-        self.wait_for("Window page: Check Disk Space")
-        self.click(NEXT)
-        for i in range(2):
-            self.wait_for("Window question: changed file ", i + 1)
-            self.click(KEEP)
-            self.wait_for("Window answer: ", i + 1)
+        self.reach_install_keeping_both()
         self.wait_for("Window page: Finshed Web Update")
         self.click(FLY)
         self.assertEqual(self.ended(), 0, self.report())
@@ -300,14 +304,7 @@ class WindowUpdate(tu.E2E):
     def test_quit_during_the_install_asks_the_stop_question(self):
         PEERS().set_mirrors(tp.SLOW_MIRRORS)
         self.start_window()
-        self.wait_for("Window page: Zephrix 9 Web Updater")
-        self.click(NEXT)
-        self.wait_for("Window page: Check Disk Space")
-        self.click(NEXT)
-        for i in range(2):
-            self.wait_for("Window question: changed file ", i + 1)
-            self.click(KEEP)
-            self.wait_for("Window answer: ", i + 1)
+        self.reach_install_keeping_both()
         self.wait_for("Window page: Installing")
         self.shot("install")
         # Quit, then Continue: the install goes on.
