@@ -12,7 +12,7 @@ namespace {
 std::map<std::string, std::string> s_options;  // written by opt_parse only
 }
 
-const char* opt_version_text() { return "Zephrix Web Updater 2.06r1"; }
+const char* opt_version_text() { return "Zephrix Web Updater " ZX_VERSION_NAME; }
 
 std::string opt_join_args(int argc, char** argv) {
   std::string text;
@@ -112,110 +112,11 @@ void opt_check(const std::vector<OptValueRule>& rules, const std::vector<std::st
   }
 }
 
+// The text is made from base/usage.txt at build time, with the manual page.
 std::string opt_usage_text() {
-  return R"(Usage: Zephrix [options...]
-
-Options take the form --flag or --flag=value.
-
---help
-    Print this text and quit.
--h
-    The same as --help.
---no_sound
-    Run without sound.
---missing_strings
-    Write every interface text that has no translation to the log, ready to be
-    pasted into a translation file.
---lang=<lang code>
-    Use this interface language: en, fr, de, ru, it or es.
---allow_rosetta
-    Allow running under a binary translator.
-
-AUTO-CONFIGURATION OPTIONS
---pref:<key>=<value>
-    Set an individual preference to the value given, for this run and the
-    next save. May be given more than once.
---dref:<ref>=<value>
-    Set a data reference (accepted, no effect in this program).
-
-OPTIONS THAT DISABLE HARDWARE ACCELERATION
---no_vbos  --no_fbos  --no_pbos  --no_sprites  --no_pixel_counters
---no_aniso_filtering  --no_hw_mipmap  --no_fshaders  --no_vshaders
---no_glsl  --limited_glsl  --unlimited_glsl  --no_threaded_ogl
-    Each turns off the graphics feature it names.
-
-OPTIONS THAT FORCE INCOMPATIBLE HARDWARE ACCELERATION
---use_vbos  --use_sprites  --use_fshaders  --use_vshaders  --use_glsl
---use_fbos  --force_run
-    Each turns on the graphics feature it names even where it is unsafe.
-
-FRAMERATE TEST
---fps_test=n
-    Test mode: alerts go to the log instead of the screen, and preferences
-    are not saved.
---require_fps=n
-    Framerate a test run must reach.
---qa_script=<file>
-    The same test mode as --fps_test.
-
-UPDATER OPTIONS
---headless
-    Run the update without a window, in the terminal: page texts and a
-    progress line on standard output.
---modified=keep|replace
-    Without a terminal to ask, what to do with files you changed: keep them
-    (the default) or replace them with the release's copy.
---give_up_after=SECONDS
-    Headless: give up when no server answers for this long (default 300).
---launch
-    Headless: start the simulator when the update is finished.
---os=ALL|APL|IBM|LIN
-    Platform whose files are installed (default: this computer's).
---install_name=<release>  --server=<host/path>  --add_server=<host/path>
---server_clone=<count>
-    Choose the release and the download servers.
-
-USING THE UPDATER FROM A TERMINAL
-    zephrix-updater --headless [options] "/path/to/Zephrix 9"
-
-The folder is the copy to update: the one argument that is not an option,
-exactly as given (quote it when it holds blanks); options take their value
-after "=". Without it, the copy registered earlier is updated when there is
-exactly one. A folder that is not a copy you may change (a copy holds the
-folders Airfoils, Instructions, Output and Resources) is refused before
-anything starts, and a copy is updated by one run at a time.
---headless
-    Runs without a window: each page is printed, with a progress line.
---modified=keep|replace
-    Files you changed are kept unless you say replace (asked on the terminal
-    when there is one).
---give_up_after=SECONDS
-    Ends the run when nothing arrives from any server for this long.
-A value these options cannot take is refused before anything starts.
-
-A proxy given once with --pref:_proxy_host=HOST --pref:_proxy_port_int=PORT is
-saved and used by every later run. To stop using it, give
---pref:_proxy_host= (nothing after the "=") once.
-
-The log, "Zephrix Installer Log.txt", is written beside the program, or in
-$XDG_STATE_HOME/zephrix-updater/ (~/.local/state/zephrix-updater/) when the
-program's folder cannot be written; a run that fails names it.
-
-Exit status:
-    0  the copy is up to date
-    1  a fatal error, an option value that cannot be read, or a command line
-       that names more than one folder
-    2  there were problems during the install (see the log)
-    3  cancelled (Ctrl-C, or a changed-file question answered "cancel")
-    4  not enough disk space (install folder or temporary folder), or the
-       disk filled up during the install
-    5  the servers (or the proxy) could not be reached
-    6  a notice ended the run (for example, a newer updater is needed)
-    7  no copy to update was given and none is known, or the folder given is
-       not a copy you may change
-    8  the release information could not be read
-    9  an update of this copy is already running
-)";
+  return
+#include "usage_text.inc"
+      ;
 }
 
 void opt_handle_informational() {
