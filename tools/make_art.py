@@ -5,6 +5,7 @@
   MAP.PNG                   504 x 756   the map picture (texture 363)
   INTERFACE.PNG             512 x 512   widget parts and the colour legend (texture 359)
   ELEMENTS_<LANGUAGE>.PNG  1024 x 128   button labels and faces of one language (texture 362)
+  icons/zephrix-updater-N.png  N x N   the program's icon, N = 16, 32 and 48 (installed only)
 
 Every part is placed at the rectangles that ui/sheet.cpp cuts, the legend swatches at
 the pixels and colours of ui/colour.cpp; tests/ui checks the written files against both.
@@ -190,6 +191,35 @@ def background():
     rule = Image.new("RGBA", (120, 2), (255, 255, 255, 70))
     img.alpha_composite(rule, (80, 70))
     return img
+
+
+# ----------------------------------------------------------------------------- program icon
+
+def program_icon(px):
+    """The mark of the background's header (an upward arrow over a bar, in a rounded
+    square of two blues) as the program's icon, px pixels square. At 16 pixels the
+    arrow is drawn larger and the bar left out, so that it stays sharp."""
+    S = px * SS
+    u = S / 44.0  # the mark is drawn on a 44-unit grid
+    im = Image.new("RGBA", (S, S), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    r = round((11 if px > 16 else 8) * u)
+    d.rounded_rectangle([0, 0, S - 1, S - 1], r, fill=ACCENT + (255,))
+    top = Image.new("L", (S, S), 0)  # the lighter upper half, inside the same rounded square
+    ImageDraw.Draw(top).rectangle([0, 0, S - 1, S // 2 - 1], fill=255)
+    light = Image.new("RGBA", (S, S), (0, 0, 0, 0))
+    ImageDraw.Draw(light).rounded_rectangle([0, 0, S - 1, S - 1], r, fill=(66, 134, 210, 255))
+    im.paste(light, (0, 0), ImageChops.multiply(top, light.getchannel("A")))
+    c = S / 2
+    if px > 16:
+        head, shaft, tip, foot = 11 * u, 4 * u, 9 * u, 33 * u
+        d.rectangle([c - 11 * u, 35 * u, c + 11 * u, 37 * u], fill=WHITE + (255,))
+    else:
+        head, shaft, tip, foot = 15 * u, 6 * u, 6 * u, 38 * u
+    mid = tip + head * 12 / 11
+    d.polygon([(c, tip), (c + head, mid), (c + shaft, mid), (c + shaft, foot),
+               (c - shaft, foot), (c - shaft, mid), (c - head, mid)], fill=WHITE + (255,))
+    return shrink(im, px, px)
 
 
 # ----------------------------------------------------------------------------- map
@@ -519,9 +549,13 @@ def main():
     }
     for language in LABELS:
         pictures["ELEMENTS_%s.PNG" % language] = elements_sheet(language)
+    # The program's icon for the desktop's menu (installed into the hicolor theme).
+    for px in (16, 32, 48):
+        pictures["icons/zephrix-updater-%d.png" % px] = program_icon(px)
     for name, picture in pictures.items():
         assert picture.mode == "RGBA"
         path = os.path.join(out, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         picture.save(path, optimize=True)  # 8-bit RGBA, no gamma chunk: samples as drawn
         print("%-22s %4d x %-4d %7d bytes" % (name, picture.size[0], picture.size[1],
                                               os.path.getsize(path)))
