@@ -46,6 +46,11 @@ void file_init();
 // Tests: pretend the program lives in this folder (ends with "/").
 void file_set_zephroot_for_tests(const std::string& folder);
 const std::string& zephroot_folder();
+// True when the program runs from an installed place: its folder is the bin/
+// folder of a prefix that holds its desktop entry (share/applications/
+// zephrix-updater.desktop), as `cmake --install` and the Debian package lay
+// it out. Such a folder is not the program's to write in, even when it could.
+bool program_installed();
 
 std::string path_absolute(const std::string& path);
 bool is_absolute_path(const std::string& path);

@@ -42,6 +42,10 @@ void file_set_zephroot_for_tests(const std::string& folder) { s_zephroot = folde
 
 const std::string& zephroot_folder() { return s_zephroot; }
 
+bool program_installed() {
+  return !s_zephroot.empty() && access((s_zephroot + ZX_INSTALLED_MARK).c_str(), F_OK) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Path rules
 

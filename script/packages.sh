@@ -10,6 +10,7 @@ ZX_PACKAGES=(
   python3 zip unzip time
   util-linux  # setpriv: an end-to-end test runs the updater as another user
   man-db  # man -l: the manual page is set without warnings (tests/install)
+  desktop-file-utils  # desktop-file-validate: the installed desktop entry (tests/install)
   # The window's tests: a private X server, Mesa's software OpenGL, input and
   # screenshots; the benchmark's peer window (Dear ImGui on SDL2 + OpenGL 2).
   xvfb xauth libgl1-mesa-dri libx11-dev x11-utils xdotool imagemagick

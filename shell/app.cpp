@@ -48,17 +48,26 @@ void status_message(const char* text) {
   else g_log << text << "\n";
 }
 
-// The log is written beside the program when that folder can take it, else
-// in a folder of our own in the per-user state folder (a program installed
-// in a read-only place still keeps a log). A log that another run is writing
-// is left to it: this run takes the next free name. The lock on the file is
-// held until the process ends.
-void open_log() {
-  std::vector<std::string> folders = {zephroot_folder()};
+// Where the log (and a crash report) may go, in order: beside the program
+// when it runs from a folder of its own, then a folder of our own in the
+// per-user state folder. An installed program (bin/ of a prefix) never writes
+// beside itself, also where it could (run by root).
+std::vector<std::string> log_folders() {
+  std::vector<std::string> folders;
+  if (!program_installed()) folders.push_back(zephroot_folder());
   const std::string state = special_folder(FOLDER_USER_STATE);
   if (!state.empty()) folders.push_back(state + "zephrix-updater/");
+  return folders;
+}
+
+// The log is written in the first of those folders that can take it (a
+// program in a read-only folder still keeps a log). A log that another run is
+// writing is left to it: this run takes the next free name. The lock on the
+// file is held until the process ends.
+void open_log() {
+  const std::vector<std::string> folders = log_folders();
   for (size_t f = 0; f < folders.size(); ++f) {
-    if (f > 0 && folder_create_all(folders[f]) != 0) continue;
+    if (folders[f] != zephroot_folder() && folder_create_all(folders[f]) != 0) continue;
     for (int n = 1; n <= 9; ++n) {
       const std::string path = folders[f] + "Zephrix Installer Log" +
                                (n > 1 ? " " + std::to_string(n) : std::string()) + ".txt";
@@ -258,7 +267,10 @@ void hl_init(int argc, char** argv) {
   // Alerts show the native message box until a presenter hands over its own.
   if (!g_alert_hooks.box) g_alert_hooks.box = message_box_show;
   file_init();
-  crash_install_filter(zephroot_folder());
+  // Until the log is open a crash report goes where the log would go first
+  // (the temporary folder when there is no such place).
+  const std::vector<std::string> log_places = log_folders();
+  crash_install_filter(log_places.empty() ? special_folder(FOLDER_TEMP) : log_places[0]);
   open_log();
   g_alert_hooks.shutdown = start_up_alert_ends;
   sysinfo_write_log_header(zephroot_folder());
