@@ -86,9 +86,10 @@ bool whole_number_in(const std::string& v, long long min, long long max) {
   return n >= min && n <= max;
 }
 
+// An empty value is one of the words only when they list it ("|json").
 bool one_of(const std::string& v, const char* words) {
   const std::string w = std::string("|") + words + "|";
-  return !v.empty() && v.find('|') == std::string::npos && w.find("|" + v + "|") != std::string::npos;
+  return v.find('|') == std::string::npos && w.find("|" + v + "|") != std::string::npos;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void opt_handle_informational();
 // An option whose value is read as a whole number or as one of a few words.
 struct OptValueRule {
   const char* name;     // e.g. "--give_up_after"
-  const char* words;    // "keep|replace", or null for a whole number
+  const char* words;    // "keep|replace" ("|json": also no value), or null for a whole number
   long long min, max;   // the numbers allowed (whole numbers only)
   const char* accepts;  // what it takes, in English words, shown when refused
 };

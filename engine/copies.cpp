@@ -96,21 +96,24 @@ void copies_register(const std::string& install_root) {
   if (locked) file_lock_release(lock);
 }
 
-int copies_lock(const std::string& root) {
+int copies_lock(const std::string& root, bool check_only) {
   Copies& c = g_copies;
-  if (c.lock >= 0 && c.locked_root == root) return 0;
+  if (c.lock >= 0 && c.locked_root == root && c.shared == check_only) return 0;
   // Let go of the other copy first: the same folder named differently must not
   // find this run's own lock in its way.
   copies_unlock();
   int handle = -1;
   if (root.empty()) return ENOENT;
   const std::string folder = root.back() == '/' ? root : root + "/";
-  if (int rc = file_lock_take(folder, &handle)) {
+  const int rc = check_only ? file_lock_take_shared(folder, &handle) : file_lock_take(folder, &handle);
+  if (rc != 0) {
     g_log << "Could not lock the copy " << root << ": " << error_text(rc) << "\n";
     return rc;
   }
   c.lock = handle;
   c.locked_root = root;
+  c.shared = check_only;
+  if (check_only) return 0;  // a check changes nothing in the copy
   std::vector<std::string> removed;
   folder_remove_work_files(folder, &removed);
   for (const std::string& path : removed)
@@ -123,14 +126,31 @@ void copies_unlock() {
   if (c.lock >= 0) file_lock_release(c.lock);
   c.lock = -1;
   c.locked_root.clear();
+  c.shared = false;
 }
 
-std::string copies_lock_refusal(int code, const std::string& root) {
-  if (code == EWOULDBLOCK)
+std::string copies_lock_refusal(int code, const std::string& root, bool check_only) {
+  if (code == EWOULDBLOCK && check_only)
+    return msg_text(
+        "An update of %1:install path% is running, so its files are changing. Check the copy "
+        "again once the update has finished.",
+        {root});
+  if (code == EWOULDBLOCK) {
+    // Held by checks only when the lock can be shared: they end on their own.
+    int probe = -1;
+    const std::string folder = root.empty() || root.back() == '/' ? root : root + "/";
+    if (file_lock_take_shared(folder, &probe) == 0) {
+      file_lock_release(probe);
+      return msg_text(
+          "A check of %1:install path% (--verify) is running. Let it finish, then run the "
+          "updater again.",
+          {root});
+    }
     return msg_text(
         "An update of %1:install path% is already running. Let it finish, then run the updater "
         "again if you need to.",
         {root});
+  }
   return msg_text("I cannot use the copy %1:install path%: %2:error%.", {root, error_text(code)});
 }
 

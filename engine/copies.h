@@ -17,6 +17,7 @@ struct Copies {
   std::vector<std::string> known;  // folders (ending with "/") that still exist, in file order
   int lock = -1;                   // the lock on locked_root (file_lock_take), -1 when none
   std::string locked_root;         // the copy this run updates, once locked
+  bool shared = false;             // the lock is a check's (copies_lock with check_only)
 };
 
 extern Copies g_copies;  // lives for the whole run; written by copies_reload
@@ -35,10 +36,13 @@ bool copies_is_installed(const std::string& folder);
 // files that interrupted runs left beside the copy's files are removed (no
 // other run can be writing them). 0 (also when this run holds it already),
 // EWOULDBLOCK when another run updates the copy, else the error number.
-int copies_lock(const std::string& root);
+// check_only: a run that only reads the copy (--verify) shares the lock with
+// other such runs, is refused while an update holds it, keeps updates out
+// while it reads, and removes nothing.
+int copies_lock(const std::string& root, bool check_only = false);
 void copies_unlock();
-// The page text for a copy that copies_lock refused.
-std::string copies_lock_refusal(int code, const std::string& root);
+// The page text for a copy that copies_lock refused (check_only as given to it).
+std::string copies_lock_refusal(int code, const std::string& root, bool check_only = false);
 
 // Walks up from a chosen folder to the copy that holds it. On success *found is
 // the copy's folder; on failure *last_tested is the last folder looked at.

@@ -196,6 +196,25 @@ void compute_totals() {
   }
 }
 
+int scan_file_state(const FileEntry& e) {
+  const FileVersion& v = e.want();
+  if (!is_wanted(e, v)) return FILE_NOT_WANTED;
+  bool gone = v.sig_want == kGone;
+  const bool present = v.sig_have != kNone;
+  bool same = present && v.sig_have == v.sig_want;
+  // A tile of a region the copy does not have is not the copy's to fetch.
+  if (v.is_tile && !region_selected(v)) {
+    gone = true;
+    same = false;
+  }
+  if (!present) return gone ? FILE_CURRENT : FILE_MISSING;
+  if (same) return FILE_CURRENT;
+  if (std::any_of(e.versions.begin(), e.versions.end(),
+                  [&](const FileVersion& old) { return old.sig_want == v.sig_have; }))
+    return gone ? FILE_DROPPED : FILE_OUTDATED;  // an unchanged copy of some release
+  return gone ? FILE_CHANGED_DROPPED : FILE_CHANGED;
+}
+
 int decide() {
   std::set<std::string> keep_every, do_every;  // folders, for this run only
   std::set<std::string> decided;               // local paths of the copy's wanted files
@@ -204,25 +223,13 @@ int decide() {
   for (FileEntry& e : g_file_plan) e.want().download = e.want().remove = 0;
   for (FileEntry& e : g_file_plan) {
     FileVersion& v = e.want();
-    if (!is_wanted(e, v)) continue;
+    const int state = scan_file_state(e);
+    if (state == FILE_NOT_WANTED) continue;
     const std::string local = scan_local_path(v.path);
     decided.insert(local);
-    bool gone = v.sig_want == kGone;
-    const bool present = v.sig_have != kNone;
-    bool same = present && v.sig_have == v.sig_want;
-    if (v.is_tile && !region_selected(v)) {
-      gone = true;
-      same = false;
-    }
-    bool act;
-    if (!present) {
-      act = !gone;
-    } else if (same) {
-      act = false;
-    } else if (std::any_of(e.versions.begin(), e.versions.end(),
-                           [&](const FileVersion& old) { return old.sig_want == v.sig_have; })) {
-      act = true;  // an unchanged copy of some release
-    } else {
+    const bool gone = state == FILE_DROPPED || state == FILE_CHANGED_DROPPED;
+    bool act = state == FILE_MISSING || state == FILE_OUTDATED || state == FILE_DROPPED;
+    if (state == FILE_CHANGED || state == FILE_CHANGED_DROPPED) {
       const std::string folder = folder_of(local);
       if (v.kept) {
         act = false;  // kept on an earlier run; named when the scan ended

@@ -82,6 +82,21 @@ void compute_totals();
 // installed as the release has it (nor kept as the user changed it).
 bool scan_needs_fetch(const FileEntry& e);
 
+// What an update does with one entry of the scanned plan, before any
+// question is asked: the per-file decision that decide acts on and that the
+// verify report lists. Whether the user kept a changed file on an earlier run
+// is the entry's kept flag, beside this.
+enum FileState {
+  FILE_NOT_WANTED = 0,   // another platform's file: never scanned, fetched or deleted
+  FILE_CURRENT,          // as the release has it (or dropped and not on disk): left alone
+  FILE_MISSING,          // not on disk: fetched
+  FILE_OUTDATED,         // an older release's copy: replaced without a question
+  FILE_DROPPED,          // an older release's copy of a file the release drops: deleted
+  FILE_CHANGED,          // matches no release's copy: replaced only when the user agrees
+  FILE_CHANGED_DROPPED,  // the same, of a file the release drops: deleted only when the user agrees
+};
+int scan_file_state(const FileEntry& e);
+
 // Settles download and remove of every entry and each one's progress_start,
 // asking about changed files (g_engine_hooks); one kept on an earlier run is
 // kept without a question. The changed files kept are remembered for later

@@ -226,7 +226,9 @@ int file_write_atomic(const std::string& path, const std::string& bytes) {
   return finish_beside(fd, temp, target, rc);
 }
 
-int file_lock_take(const std::string& path, int* handle) {
+namespace {
+
+int lock_take(const std::string& path, int* handle, int how) {
   if (path.empty()) return ENOENT;
   const std::string abs = path_absolute(path);
   const bool folder = abs.back() == '/';
@@ -235,7 +237,7 @@ int file_lock_take(const std::string& path, int* handle) {
   if (fd < 0) return last_error();
   // flock locks belong to the open file: a second take in this process is
   // refused like another process's, and the lock dies with the process.
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (flock(fd, how | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     int e = errno == EWOULDBLOCK ? EWOULDBLOCK : last_error();
     close(fd);
@@ -243,6 +245,14 @@ int file_lock_take(const std::string& path, int* handle) {
   }
   *handle = fd;
   return 0;
+}
+
+}  // namespace
+
+int file_lock_take(const std::string& path, int* handle) { return lock_take(path, handle, LOCK_EX); }
+
+int file_lock_take_shared(const std::string& path, int* handle) {
+  return lock_take(path, handle, LOCK_SH);
 }
 
 void file_lock_release(int handle) {

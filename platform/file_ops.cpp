@@ -208,6 +208,13 @@ bool file_exists(const std::string& path) {
   return ok;
 }
 
+int64_t file_size_bytes(const std::string& path) {
+  if (path.empty()) return -1;
+  struct stat st;
+  if (stat(path_absolute(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 bool folder_is_writable(const std::string& path) {
   if (!folder_is_present(path)) return false;
   std::string abs = path_absolute(path);

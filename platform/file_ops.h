@@ -72,6 +72,9 @@ int file_copy(const std::string& src, const std::string& dst);
 // Renames within one file system; 0 or the error number.
 int file_rename(const std::string& from, const std::string& to);
 bool file_exists(const std::string& path);
+// The size in bytes of the file at path (a link is followed, as reading it
+// would); -1 when it is not a file that can be asked.
+int64_t file_size_bytes(const std::string& path);
 // True when exactly this folder exists. What the engine asks before it reads
 // or lists a folder it was given.
 bool folder_is_present(const std::string& path);
@@ -173,6 +176,9 @@ int folder_remove_work_files(const std::string& folder, std::vector<std::string>
 // Returns 0 and the handle; EWOULDBLOCK when another process (or another
 // handle of this one) holds it; else the error number.
 int file_lock_take(const std::string& path, int* handle);
+// The same lock shared: any number of shared holders at once, none while an
+// exclusive one is held (EWOULDBLOCK), and no exclusive one while they hold it.
+int file_lock_take_shared(const std::string& path, int* handle);
 void file_lock_release(int handle);
 
 // The one output file stream: open, write through ouf_file(), then ouf_close().

@@ -26,6 +26,7 @@ void on_interrupt(int) {
 
 bool terminal_stdout_is_tty() { return isatty(STDOUT_FILENO) != 0; }
 bool terminal_stdin_is_tty() { return isatty(STDIN_FILENO) != 0; }
+bool terminal_stderr_is_tty() { return isatty(STDERR_FILENO) != 0; }
 
 void terminal_catch_interrupts(const char* notice) {
   snprintf(s_notice, sizeof s_notice, "%s", notice ? notice : "");

@@ -11,6 +11,7 @@
 
 bool terminal_stdout_is_tty();
 bool terminal_stdin_is_tty();
+bool terminal_stderr_is_tty();
 
 // Installs the handler for SIGINT and SIGTERM; notice is said on a second one.
 void terminal_catch_interrupts(const char* notice);

@@ -196,6 +196,7 @@ void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string
       {"--pref:_stream_count", nullptr, 0, 1000000, TR_LATER("a whole number, 0 or more")},
       {"--pref:_log_actions", nullptr, 0, 1, TR_LATER("0 or 1")},
       {"--pref:_get_beta", nullptr, 0, 1, TR_LATER("0 or 1")},
+      {"--verify", "|json", 0, 0, TR_LATER("no value, or json")},
   };
   // The other options this program reads, or that its usage text documents.
   static const std::vector<std::string> kKnown = {
@@ -221,18 +222,18 @@ std::string app_preset_install_root(const std::vector<std::string>& folder_args)
   return root;
 }
 
-int app_check_preset_copy(const std::string& root) {
+int app_check_preset_copy(const std::string& root, bool check_only) {
   if (!folder_is_present(root)) {
     std::string path = root;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return file_exists(path) ? PRESET_NOT_A_FOLDER : PRESET_MISSING;
   }
   if (!copies_is_installed(root)) return PRESET_NOT_A_COPY;
-  if (!folder_is_writable(root)) return PRESET_READ_ONLY;
+  if (!check_only && !folder_is_writable(root)) return PRESET_READ_ONLY;
   return PRESET_OK;
 }
 
-std::string app_preset_refusal(int check, const std::string& root) {
+std::string app_preset_refusal(int check, const std::string& root, bool check_only) {
   std::string why;
   std::string copy;
   switch (check) {
@@ -257,6 +258,11 @@ std::string app_preset_refusal(int check, const std::string& root) {
   }
   std::string given = root;  // as typed, without the "/" a folder path gets here
   if (given.size() > 1 && given.back() == '/') given.pop_back();
+  if (check_only)
+    return msg_text(
+        "I cannot check \"%1:folder%\": %2:reason% A copy of Zephrix 9 is a folder that holds "
+        "its Airfoils, Instructions, Output and Resources folders.",
+        {given, why});
   return msg_text(
       "I cannot update \"%1:folder%\": %2:reason% A copy of Zephrix 9 is a folder that holds its "
       "Airfoils, Instructions, Output and Resources folders. Nothing was changed.",
@@ -345,12 +351,16 @@ int app_prepare() {
     const std::string cwd = path_current_folder();
     if (!cwd.empty()) preset = cwd + "/" + preset;
   }
+  // --verify reads the copy and changes nothing: not the copy, not the list
+  // of known copies, not the preferences.
+  const bool verify = opt_has("--verify");
+  g_wizard.verify = verify;
   if (!preset.empty()) {
-    if (int check = app_check_preset_copy(preset))
-      return refuse(HS_NO_FOLDER, app_preset_refusal(check, preset));
-    if (int rc = copies_lock(preset))
+    if (int check = app_check_preset_copy(preset, verify))
+      return refuse(HS_NO_FOLDER, app_preset_refusal(check, preset, verify));
+    if (int rc = copies_lock(preset, verify))
       return refuse(rc == EWOULDBLOCK ? HS_COPY_BUSY : HS_NO_FOLDER,
-                    copies_lock_refusal(rc, preset));
+                    copies_lock_refusal(rc, preset, verify));
   }
 
   if (int rc = discovery_temp_create())
@@ -368,7 +378,7 @@ int app_prepare() {
   }
   prefs_read();
   wizard_set_preset_install_root(preset);
-  register_preset_copy(g_wizard.preset_install_root);
+  if (!verify) register_preset_copy(g_wizard.preset_install_root);
   copies_reload();
   if (g_app.headless) headless_set_shutdown(app_shutdown);
   else g_alert_hooks.shutdown = window_alert_ends;
@@ -409,7 +419,9 @@ void main_loop_pass() {
 void app_shutdown(bool save) {
   if (s_shut_down) return;
   s_shut_down = true;
-  if (save && !opt_has("--fps_test") && !opt_has("--qa_script")) prefs_save();
+  // A check (--verify) leaves the preferences as they were: a setting given
+  // for it (--pref:) is for that run only.
+  if (save && !g_wizard.verify && !opt_has("--fps_test") && !opt_has("--qa_script")) prefs_save();
   // An install still under way (a quitting alert ended it) stops as Stop does:
   // unpacking ends, its work files removed, before the process does.
   if (g_download.unpack_pool) download_stop();

@@ -53,8 +53,9 @@ enum PresetCheck {
 // The start-of-run test of the copy named on the command line (absolute,
 // ending with "/"), before any request: it must pass the folder test of a
 // chosen folder (its Airfoils, Instructions, Output and Resources folders) and
-// be a folder this user may write in. Touches nothing.
-int app_check_preset_copy(const std::string& root);
+// be a folder this user may write in. Touches nothing. check_only (--verify):
+// a copy this user may only read is fine.
+int app_check_preset_copy(const std::string& root, bool check_only = false);
 // The one message for a refused copy: what was given, why it is refused and
 // what a copy looks like.
-std::string app_preset_refusal(int check, const std::string& root);
+std::string app_preset_refusal(int check, const std::string& root, bool check_only = false);

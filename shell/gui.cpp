@@ -99,7 +99,8 @@ void trace_input(const InputState& in) {
 }  // namespace
 
 bool gui_open_display() {
-  if (opt_has("--headless")) return false;
+  // --verify is for the terminal only: its report is printed, never drawn.
+  if (opt_has("--headless") || opt_has("--verify")) return false;
   std::string why;
   if (window_video_start(&why) != 0) {
     g_gui.no_display_note = why;

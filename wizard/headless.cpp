@@ -8,6 +8,7 @@
 #include "base/alert.h"
 #include "base/log.h"
 #include "base/options.h"
+#include "engine/discovery.h"
 #include "engine/hooks.h"
 #include "l10n/msg.h"
 #include "l10n/translate.h"
@@ -22,19 +23,21 @@ namespace {
 
 void (*s_app_shutdown)(bool save) = nullptr;
 
+FILE* page_stream() { return g_headless.out ? g_headless.out : stdout; }
+
 void clear_bar() {
-  if (g_headless.tty) fputs("\r\033[K", stdout);
+  if (g_headless.tty) fputs("\r\033[K", page_stream());
 }
 
 // After a run that failed: where the details are. Not for the endings the
 // message itself explains fully (cancelled, a notice, no copy named).
 void point_to_log(int status) {
   if (status == HS_UP_TO_DATE || status == HS_CANCELLED || status == HS_QUIT_ALERT ||
-      status == HS_NO_FOLDER || !log_is_open())
+      status == HS_NO_FOLDER || status == HS_DIFFERS || !log_is_open())
     return;
   log_flush();
   clear_bar();
-  fflush(stdout);
+  fflush(page_stream());
   fprintf(stderr, "%s\n", msg_text("Details are in the log: %1:file%", {log_path()}).c_str());
   fflush(stderr);
 }
@@ -42,9 +45,9 @@ void point_to_log(int status) {
 void print_block(const std::string& text) {
   if (text.empty()) return;
   clear_bar();
-  fputs(text.c_str(), stdout);
-  if (text.back() != '\n') fputc('\n', stdout);
-  fflush(stdout);
+  fputs(text.c_str(), page_stream());
+  if (text.back() != '\n') fputc('\n', page_stream());
+  fflush(page_stream());
 }
 
 // Title, body and fixed text: when the screen changes, and body changes at
@@ -79,25 +82,47 @@ void print_page(const WizardPage& page, int screen, double now) {
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(width - filled), '.');
     std::string line = page.caption.substr(0, 90);
-    printf("\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(page.progress * 100),
-           line.c_str());
-    fflush(stdout);
+    fprintf(page_stream(), "\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(page.progress * 100),
+            line.c_str());
+    fflush(page_stream());
     h.caption_printed = true;
     h.last_caption_print = now;
   } else if (page.caption != h.caption &&
              (!h.caption_printed || now - h.last_caption_print >= 1.0)) {
-    printf("%3d%% %s\n", static_cast<int>(page.progress * 100), page.caption.c_str());
-    fflush(stdout);
+    fprintf(page_stream(), "%3d%% %s\n", static_cast<int>(page.progress * 100), page.caption.c_str());
+    fflush(page_stream());
     h.caption = page.caption;
     h.caption_printed = true;
     h.last_caption_print = now;
   }
 }
 
+// The verify report on standard output: the files and the summary for
+// people, or one JSON object a line with the summary (for people) on
+// standard error among the pages.
+void print_report(const WizardPage& page) {
+  Headless& h = g_headless;
+  if (h.report_printed || !page.report) return;
+  h.report_printed = true;
+  clear_bar();
+  fflush(page_stream());
+  const VerifyReport& r = *page.report;
+  if (h.verify == VERIFY_JSON) {
+    for (const VerifyItem& item : r.items) printf("%s\n", verify_json_line(item).c_str());
+    printf("%s\n", verify_json_summary(r, g_install_root, g_release_name).c_str());
+  } else {
+    fputs(verify_text_lines(r).c_str(), stdout);
+    printf("%s\n", page.body.c_str());
+  }
+  fflush(stdout);
+}
+
 void show(const WizardPage& page, PresenterInput* in) {
   Headless& h = g_headless;
   const double now = app_clock_now();
-  print_page(page, page.screen, now);
+  // The text report says on standard output what its page would say.
+  if (page.screen != SCR_REPORT || h.verify == VERIFY_JSON) print_page(page, page.screen, now);
+  if (page.screen == SCR_REPORT) print_report(page);
 
   // On Finish the update is over and Quit is not offered (Next quits there):
   // Ctrl-C just ends the run with the update's own status.
@@ -187,7 +212,7 @@ void open_page(const std::string& url) {
 
 void box(const std::string& text) {
   clear_bar();
-  fflush(stdout);
+  fflush(page_stream());
   fprintf(stderr, "%s\n", text.c_str());
   fflush(stderr);
 }
@@ -206,9 +231,14 @@ void shutdown_and_exit(int why) {
 
 void headless_install() {
   Headless& h = g_headless;
-  h.tty = terminal_stdout_is_tty();
   h.ask_on_terminal = terminal_stdin_is_tty();
   h.modified_answer = opt_value("--modified") == "replace" ? 1 : 2;
+  h.verify = !opt_has("--verify")                ? VERIFY_OFF
+             : opt_value("--verify") == "json" ? VERIFY_JSON
+                                               : VERIFY_TEXT;
+  h.out = h.verify != VERIFY_OFF ? stderr : nullptr;
+  h.tty = h.verify != VERIFY_OFF ? terminal_stderr_is_tty() : terminal_stdout_is_tty();
+  h.report_printed = false;
   h.policy = RunPolicy();
   h.policy.scripted = true;
   if (opt_has("--give_up_after")) h.policy.give_up_after = opt_int("--give_up_after");
@@ -218,7 +248,8 @@ void headless_install() {
   g_wizard.presenter.ask_two = ask_two;
   g_wizard.presenter.launch = launch;
   g_engine_hooks.ask_modified = ask_modified;
-  g_engine_hooks.note_kept = note_kept;
+  // A check keeps nothing: the report names the changed files kept before.
+  g_engine_hooks.note_kept = h.verify != VERIFY_OFF ? nullptr : note_kept;
   // Replacing changed files without asking also replaces those kept before.
   g_engine_hooks.use_kept_choices = h.modified_answer != ASK_REPLACE_THIS;
   g_engine_hooks.open_page = open_page;
@@ -247,7 +278,7 @@ int headless_exit_status() {
 void headless_finish(int status, const std::string& why) {
   if (!why.empty()) {
     clear_bar();
-    fflush(stdout);
+    fflush(page_stream());
     fprintf(stderr, "%s\n", why.c_str());
     g_log << "Headless run ends with status " << status << ": " << why << "\n";
   }

@@ -1,5 +1,5 @@
-// The terminal presentation (--headless): runs the same wizard screens
-// without a window. Each page's title and body are printed when they change,
+// The terminal presentation (--headless, --verify): runs the same wizard
+// screens without a window. Each page's title and body are printed when they change,
 // the caption and progress as a progress bar on a terminal and as plain lines
 // otherwise; alerts go to standard error as well as the log. It reads nothing
 // but the pages: the run's policy (policy.h) presses Next for the user, gives
@@ -12,13 +12,22 @@
 // apart from the SIGINT handler, which only sets a flag.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "wizard/policy.h"
 
+// --verify prints the report on standard output, as text or as JSON lines.
+enum { VERIFY_OFF = 0, VERIFY_TEXT = 1, VERIFY_JSON = 2 };
+
 struct Headless {
   RunPolicy policy;          // the run's exit status, when it gives up, what it presses
-  bool tty = false;          // standard output is a terminal
+  int verify = VERIFY_OFF;   // --verify, --verify=json
+  // Where the pages and the progress go: null for standard output; standard
+  // error in a --verify run (its standard output is the report alone).
+  FILE* out = nullptr;
+  bool tty = false;          // `out` is a terminal
+  bool report_printed = false;  // the verify report went out (once)
   bool ask_on_terminal = false;  // standard input is a terminal
   int modified_answer = 2;   // the changed-file answer without a terminal (keep this file)
   // what was printed last, to print only changes

@@ -50,6 +50,13 @@ PolicyVerdict policy_judge(RunPolicy& p, const WizardPage& page, double now) {
     }
     return v;
   }
+  // The verify report decides the status of a --verify run, which then ends.
+  if (page.screen == SCR_REPORT) {
+    v.status = page.outcome == OUTCOME_UP_TO_DATE ? HS_UP_TO_DATE : HS_DIFFERS;
+    if (p.status < 0) p.status = v.status;
+    if (p.scripted) v.press = PRESS_NEXT;
+    return v;
+  }
   if (!p.scripted) return v;  // a person decides when to give up
 
   switch (page.outcome) {

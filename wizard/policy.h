@@ -27,6 +27,7 @@ enum RunStatus {
   HS_NO_FOLDER = 7,
   HS_BAD_RELEASE_INFO = 8,
   HS_COPY_BUSY = 9,  // another run is updating the copy
+  HS_DIFFERS = 10,   // --verify: the copy differs from the release
 };
 
 struct RunPolicy {

@@ -75,9 +75,10 @@ bool screen_welcome(bool entering, WizardPage& page) {
     if (!known) g_install_root.clear();
   }
   page.title = translate("Zephrix 9 Web Updater");
-  page.body = translate(
-      "I will guide you through the process of updating your copy of Zephrix 9 to the latest "
-      "version.");
+  page.body = w.verify ? translate("I will compare your copy of Zephrix 9 with the latest "
+                                   "version, without changing anything.")
+                       : translate("I will guide you through the process of updating your copy "
+                                   "of Zephrix 9 to the latest version.");
   page.settings = true;
   page.next = w.preset_install_root.empty() ? SCR_PICK : SCR_SEARCH;
   page.check_flag = &g_prefs.get_beta;
@@ -155,9 +156,9 @@ bool screen_search(bool entering, WizardPage& page) {
   page.title = translate("Search for Updates");
   page.back = SCR_PICK;
   // Nothing is fetched or read for a copy that another run is updating.
-  w.copy_lock_error = copies_lock(g_install_root);
+  w.copy_lock_error = copies_lock(g_install_root, w.verify);
   if (w.copy_lock_error) {
-    page.body = copies_lock_refusal(w.copy_lock_error, g_install_root);
+    page.body = copies_lock_refusal(w.copy_lock_error, g_install_root, w.verify);
     page.outcome = w.copy_lock_error == EWOULDBLOCK ? OUTCOME_COPY_BUSY : OUTCOME_COPY_REFUSED;
     page.outcome_text = page.body;
     return false;
@@ -211,7 +212,7 @@ bool screen_search(bool entering, WizardPage& page) {
   float fraction = 0;
   if (scan_job_step(w.scan, fraction) == STEP_DONE) {
     page.back = SCR_NONE;
-    page.next = SCR_DISK;
+    page.next = w.verify ? SCR_REPORT : SCR_DISK;
     compute_totals();
     return true;
   }
@@ -387,6 +388,20 @@ bool screen_finish(bool, WizardPage& page) {
   return false;
 }
 
+// --verify: what differs from the release, from the scan just ended. The run
+// ends here: nothing is fetched or changed.
+bool screen_report(bool entering, WizardPage& page) {
+  Wizard& w = g_wizard;
+  if (entering) verify_collect(w.report);
+  page.title = translate("Verify Report");
+  page.body = verify_summary_text(w.report, g_install_root, g_release_name);
+  page.report = &w.report;
+  page.outcome = w.report.matches() ? OUTCOME_UP_TO_DATE : OUTCOME_DIFFERS;
+  page.back = SCR_NONE;
+  page.next = SCR_QUIT;
+  return false;
+}
+
 // Starts the simulator; on success the program ends. A failed launch is tried
 // again on the next pass.
 bool screen_launch(bool, WizardPage&) {
@@ -409,6 +424,7 @@ bool call_screen(int screen, bool entering, WizardPage& page) {
     case SCR_FINISH: return screen_finish(entering, page);
     case SCR_LAUNCH: return screen_launch(entering, page);
     case SCR_QUIT: return screen_quit(entering, page);
+    case SCR_REPORT: return screen_report(entering, page);
     default: return false;
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/scan.h"
+#include "engine/verify.h"
 
 enum Screen {
   SCR_NONE = 0,
@@ -24,6 +25,7 @@ enum Screen {
   SCR_FINISH,
   SCR_LAUNCH,
   SCR_QUIT,  // the quit action: sets the quit flag
+  SCR_REPORT,  // --verify: what differs from the release, in place of Check Disk Space
 };
 
 // How the run stands as a page says it, for the run's policy (policy.h).
@@ -39,6 +41,7 @@ enum PageOutcome {
   OUTCOME_UP_TO_DATE,       // Finish: the copy is as the release has it
   OUTCOME_PROBLEMS,         // Finish: some files could not be updated
   OUTCOME_LOCAL_NO_SPACE,   // Finish: the disk filled up while installing
+  OUTCOME_DIFFERS,          // the verify report: the copy differs from the release
 };
 
 struct WizardPage {
@@ -71,6 +74,8 @@ struct WizardPage {
   std::string find_label;    // "Find It"
   std::string* typed_folder = nullptr;  // the chooser's field (null: not shown)
   std::string typed_prompt, select_label, cancel_label;
+  // The verify report's page: the files that differ (null on every other page).
+  const VerifyReport* report = nullptr;
 };
 
 // What the user did during one pass, reported by the presenter.
@@ -120,6 +125,11 @@ struct Wizard {
   int install_passes = 0;    // passes of Install Updates since then
   bool install_not_started = false;  // Install Updates could not start; read by the next
                                      //   Check Disk Space page (its outcome)
+  // --verify (set by start-up): the run reads the copy and changes nothing. It
+  // shares the copy's lock with other checks, and once the scan has ended the
+  // report page takes the place of Check Disk Space and everything after it.
+  bool verify = false;
+  VerifyReport report;  // the report page's, made when it is entered
 };
 
 extern Wizard g_wizard;  // lives for the whole run
