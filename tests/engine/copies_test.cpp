@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/log.h"
 #include "engine/copies.h"
+#include "platform/file_ops.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -93,6 +95,49 @@ TEST_F(CopiesTest, FolderOutsideAnyCopyFails) {
   EXPECT_FALSE(last.empty());
   EXPECT_FALSE(copies_find_from("/", &found, &last));
   EXPECT_EQ(last, "/");
+}
+
+// A check (--verify) shares the copy with other checks and with nothing
+// else, says who is in its way, and removes nothing from the copy.
+TEST_F(CopiesTest, ChecksShareTheCopyAndUpdatesHaveItAlone) {
+  const std::string root = make_copy("Zephrix 9");
+  const struct {
+    const char* what;
+    bool other_shared;  // another run holds the copy: a check (shared) or an update
+    bool check_only;    // this run
+    int rc;
+    const char* said;   // start of the refusal
+  } cases[] = {
+      {"check beside a check", true, true, 0, ""},
+      {"update during a check", true, false, EWOULDBLOCK, "A check of "},
+      {"check during an update", false, true, EWOULDBLOCK, "An update of "},
+      {"update during an update", false, false, EWOULDBLOCK, "An update of "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int other = -1;
+    ASSERT_EQ(c.other_shared ? file_lock_take_shared(root, &other) : file_lock_take(root, &other), 0);
+    EXPECT_EQ(copies_lock(root, c.check_only), c.rc);
+    if (c.rc != 0) {
+      const std::string why = copies_lock_refusal(c.rc, root, c.check_only);
+      EXPECT_EQ(why.rfind(c.said + root, 0), 0u) << why;
+      EXPECT_EQ(why.find("already running") != std::string::npos,
+                !c.check_only && !c.other_shared)
+          << why;
+    }
+    copies_unlock();
+    file_lock_release(other);
+  }
+  // Work files of an interrupted update stay for the next update to remove.
+  const std::string work = root + "Resources/.terrain.dat.zx-Ab12Cd";
+  testutil::write_file(work, "partial");
+  ASSERT_TRUE(file_is_work_name(".terrain.dat.zx-Ab12Cd"));
+  ASSERT_EQ(copies_lock(root, true), 0);
+  EXPECT_TRUE(file_exists(work));
+  // This run's own check gives way to its update, which removes them.
+  ASSERT_EQ(copies_lock(root), 0);
+  EXPECT_FALSE(file_exists(work));
+  copies_unlock();
 }
 
 }  // namespace

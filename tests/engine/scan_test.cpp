@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "engine/hooks.h"
+#include "engine/kept.h"
 #include "engine/manifest.h"
 #include "engine/md5.h"
+#include "engine/verify.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -353,6 +355,117 @@ TEST_F(ScanTest, KeptChangeIsRememberedWhileBothSignaturesStay) {
               kept_lines(c.asked ? other_line : other_line + ours))
         << c.what;
   }
+}
+
+// The verify report of a copy with a file in each state lists exactly the
+// files an update then acts on (or asks about), and nothing it leaves alone.
+TEST_F(ScanTest, VerifyReportListsWhatAnUpdateActsOn) {
+  const std::string mine = "the user's copy";
+  const std::string older = "an older release's copy";
+  put("up/same", "as released");
+  add("up/same", {kOld, sig("as released")});
+  add("miss/file", {kOld, kNew});
+  put("old/file", older);
+  add("old/file", {sig(older), kNew});
+  put("mine/file", mine);
+  add("mine/file", {kOld, kNew});
+  put("drop/file", older);
+  add("drop/file", {sig(older), "GONE"});
+  put("dropmine/file", mine);
+  add("dropmine/file", {kOld, "GONE"});
+  add("gone/absent", {kOld, "GONE"});
+  put("ibm/file", mine);
+  add("ibm/file", {kOld, kNew}, PLATFORM_IBM);
+  put("kept/file", mine);
+  add("kept/file", {kOld, kNew});
+  // Kept as the user chose on an earlier update: still differs, but is left alone.
+  ASSERT_EQ(kept_store({root_ + "kept/file"}, {{root_ + "kept/file", {sig(mine), kNew}}}), 0);
+  scan();
+
+  VerifyReport r;
+  verify_collect(r);
+  struct Want {
+    const char* path;
+    int state;
+    std::string local, release;
+    int64_t size;
+    bool user_changed, kept;
+  };
+  const std::vector<Want> want = {
+      {"miss/file", VERIFY_MISSING, "", kNew, -1, false, false},
+      {"old/file", VERIFY_OUTDATED, sig(older), kNew, int64_t(older.size()), false, false},
+      {"mine/file", VERIFY_CHANGED, sig(mine), kNew, int64_t(mine.size()), true, false},
+      {"drop/file", VERIFY_DROPPED, sig(older), "", int64_t(older.size()), false, false},
+      {"dropmine/file", VERIFY_DROPPED, sig(mine), "", int64_t(mine.size()), true, false},
+      {"kept/file", VERIFY_CHANGED, sig(mine), kNew, int64_t(mine.size()), true, true},
+  };
+  ASSERT_EQ(r.items.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const VerifyItem& it = r.items[i];
+    SCOPED_TRACE(want[i].path);
+    EXPECT_EQ(it.path, want[i].path);
+    EXPECT_EQ(it.state, want[i].state);
+    EXPECT_EQ(it.local_md5, want[i].local);
+    EXPECT_EQ(it.release_md5, want[i].release);
+    EXPECT_EQ(it.size, want[i].size);
+    EXPECT_EQ(it.user_changed, want[i].user_changed);
+    EXPECT_EQ(it.kept, want[i].kept);
+  }
+  EXPECT_EQ(r.checked, 8);  // every file but the other platform's
+  EXPECT_EQ(r.count[VERIFY_MISSING], 1);
+  EXPECT_EQ(r.count[VERIFY_OUTDATED], 1);
+  EXPECT_EQ(r.count[VERIFY_CHANGED], 2);
+  EXPECT_EQ(r.count[VERIFY_DROPPED], 2);
+  EXPECT_FALSE(r.matches());
+
+  EXPECT_EQ(verify_text_lines(r),
+            "missing                 miss/file\n"
+            "outdated                old/file\n"
+            "changed by you          mine/file\n"
+            "dropped by the release  drop/file\n"
+            "dropped by the release  dropmine/file  (changed by you)\n"
+            "changed by you          kept/file  (changed by you, kept as you chose in an earlier "
+            "update)\n");
+  EXPECT_EQ(verify_json_line(r.items[0]),
+            "{\"type\":\"file\",\"path\":\"miss/file\",\"state\":\"missing\",\"local_md5\":null,"
+            "\"release_md5\":\"" + kNew + "\",\"size\":null,\"user_changed\":false,\"kept\":false}");
+  EXPECT_EQ(verify_json_line(r.items[4]),
+            "{\"type\":\"file\",\"path\":\"dropmine/file\",\"state\":\"dropped\",\"local_md5\":\"" +
+                sig(mine) + "\",\"release_md5\":null,\"size\":15,\"user_changed\":true,\"kept\":false}");
+  EXPECT_EQ(verify_json_summary(r, "/games/Zephrix 9/", "9.70"),
+            "{\"type\":\"summary\",\"copy\":\"/games/Zephrix 9/\",\"release\":\"9.70\",\"checked\":8,"
+            "\"missing\":1,\"outdated\":1,\"changed\":2,\"dropped\":2,\"matches\":false}");
+  EXPECT_EQ(verify_summary_text(r, "/games/Zephrix 9/", "9.70"),
+            "/games/Zephrix 9/ differs from release 9.70: missing 1, outdated 1, changed by you 2, "
+            "dropped by the release 2 (files checked: 8).");
+
+  // The update of the same scan: it fetches, deletes or asks about exactly
+  // the files listed, the kept one aside.
+  g_answers.assign(8, ASK_REPLACE_THIS);
+  ASSERT_EQ(decide(), 1);
+  std::set<std::string> acted, listed, asked, changed;
+  for (const FileEntry& e : g_file_plan)
+    if (e.want().download || e.want().remove) acted.insert(scan_local_path(e.want().path));
+  for (const VerifyItem& it : r.items) {
+    if (!it.kept) listed.insert(root_ + it.path);
+    if (it.user_changed && !it.kept) changed.insert(root_ + it.path);
+  }
+  for (const auto& a : g_asked) asked.insert(a.first);
+  EXPECT_EQ(acted, listed);
+  EXPECT_EQ(asked, changed);
+
+  // Once the copy is as the release has it, nothing is listed.
+  g_file_plan.clear();
+  add("up/same", {kOld, sig("as released")});
+  add("gone/absent", {kOld, "GONE"});
+  job_ = ScanJob();
+  scan();
+  verify_collect(r);
+  EXPECT_TRUE(r.matches());
+  EXPECT_EQ(r.checked, 2);
+  EXPECT_EQ(verify_text_lines(r), "");
+  EXPECT_EQ(verify_summary_text(r, "/games/Zephrix 9/", "9.70"),
+            "/games/Zephrix 9/ matches release 9.70 (files checked: 2).");
 }
 
 TEST_F(ScanTest, StopDuringScanThenRescan) {

@@ -21,7 +21,8 @@ TEST(AppOptions, CheckRefusesUnreadableValuesAndNamesUnknownOptions) {
   } cases[] = {
       {"--give_up_after=30 --modified=replace --os=LIN --lang=de --server_clone=2 "
        "--num_workers=0 --monitor_offset_x=-20 --pref:_proxy_port_int=8080 --headless "
-       "--launch --pref:_proxy_host= --pref:_anything=x --dref:sim/x=1 /games/Zephrix",
+       "--launch --pref:_proxy_host= --pref:_anything=x --dref:sim/x=1 --verify=json "
+       "/games/Zephrix",
        {},
        {}},
       {"--give_up_after=abc", {"--give_up_after"}, {}},
@@ -31,6 +32,11 @@ TEST(AppOptions, CheckRefusesUnreadableValuesAndNamesUnknownOptions) {
       {"--give_up_after=99999999999999999999", {"--give_up_after"}, {}},
       {"--modified=Keep --os=lin --lang=French", {"--lang", "--modified", "--os"}, {}},
       {"--modified=keep|replace", {"--modified"}, {}},
+      // Only --verify may go without a value among the word options.
+      {"--verify --modified= --os=", {"--modified", "--os"}, {}},
+      {"--verify=", {}, {}},
+      {"--verify=JSON", {"--verify"}, {}},
+      {"--verify=json|", {"--verify"}, {}},
       {"--pref:_proxy_port_int=80a --pref:_get_beta=2", {"--pref:_get_beta", "--pref:_proxy_port_int"}, {}},
       {"--frobnicate --headles -x --version", {}, {"--frobnicate", "--headles", "-x"}},
   };

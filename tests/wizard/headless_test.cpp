@@ -9,8 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/alert.h"
@@ -304,6 +306,71 @@ TEST_F(HeadlessTest, ACopyThatAnotherRunUpdatesEndsTheRunWithItsOwnStatus) {
   EXPECT_TRUE(g_server_list.empty());
   EXPECT_EQ(http_slot_connection(0), nullptr);  // the server list was never asked for
   file_lock_release(other_run);
+}
+
+// --verify: once the scan has ended the report is printed and the run ends
+// with its status; nothing after the search runs (Check Disk Space would
+// delete the dropped file of an otherwise current copy), and standard output
+// holds the report alone.
+TEST_F(HeadlessTest, VerifyPrintsTheReportAndEndsAfterTheScan) {
+  const std::string older = "an older release's copy";
+  const struct {
+    const char* options;
+    bool dropped_file;  // on disk: the copy differs
+    int status;
+    std::string out;
+  } cases[] = {
+      {"--headless --verify", true, HS_DIFFERS,
+       "dropped by the release  old.txt\n"
+       "{root} differs from release 9.70: missing 0, outdated 0, changed by you 0, dropped by "
+       "the release 1 (files checked: 1).\n"},
+      {"--verify=json", true, HS_DIFFERS,
+       "{\"type\":\"file\",\"path\":\"old.txt\",\"state\":\"dropped\",\"local_md5\":\"" +
+           md5_of(older.data(), older.size()) +
+           "\",\"release_md5\":null,\"size\":23,\"user_changed\":false,\"kept\":false}\n"
+           "{\"type\":\"summary\",\"copy\":\"{root}\",\"release\":\"9.70\",\"checked\":1,"
+           "\"missing\":0,\"outdated\":0,\"changed\":0,\"dropped\":1,\"matches\":false}\n"},
+      {"--verify", false, HS_UP_TO_DATE,
+       "{root} matches release 9.70 (files checked: 1).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string root = make_copy(std::string("copy ") + c.options);
+    if (c.dropped_file) testutil::write_file(root + "old.txt", older);
+    g_wizard = Wizard();
+    g_wizard.verify = true;  // start-up's, from --verify
+    g_quit_flag = 0;
+    install(c.options);
+    g_install_root = root;
+    g_release_name = "9.70";
+    g_server_list = {{"mirror.example", "/zephrix9/9.70/", "m"}};
+    g_search_phase = SEARCH_DONE;
+    g_file_plan.assign(1, FileEntry());
+    for (const std::string& sig : {md5_of(older.data(), older.size()), std::string("GONE")}) {
+      FileVersion& v = g_file_plan[0].versions.emplace_back();
+      v.path = "Zephrix 9/old.txt";
+      v.sig_want = sig;
+    }
+    go_to(SCR_SEARCH, false);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    // The scan's workers take their time: passes until the run ends (10 s at most).
+    for (int i = 0; i < 10000 && !g_quit_flag; ++i) {
+      wizard_frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool ended = g_quit_flag != 0;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended) << err;
+    EXPECT_EQ(headless_exit_status(), c.status);
+    std::string want = c.out;
+    for (size_t at; (at = want.find("{root}")) != std::string::npos;) want.replace(at, 6, root);
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(err.find("{\""), std::string::npos) << err;
+    EXPECT_EQ(testutil::read_file(root + "old.txt"), c.dropped_file ? older : "");
+    copies_unlock();
+  }
 }
 
 TEST_F(HeadlessTest, InstallThatCannotStartEndsTheRun) {

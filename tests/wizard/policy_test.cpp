@@ -46,6 +46,10 @@ TEST(Policy, EachPageDecidesTheStatusAndPressOfAScriptedRun) {
       {"problems", page_of(SCR_FINISH, OUTCOME_PROBLEMS, SCR_QUIT), false, HS_PROBLEMS, PRESS_NEXT},
       {"disk full", page_of(SCR_FINISH, OUTCOME_LOCAL_NO_SPACE, SCR_QUIT), false, HS_NO_SPACE,
        PRESS_NEXT},
+      {"verify: matches", page_of(SCR_REPORT, OUTCOME_UP_TO_DATE, SCR_QUIT), false,
+       HS_UP_TO_DATE, PRESS_NEXT},
+      {"verify: differs", page_of(SCR_REPORT, OUTCOME_DIFFERS, SCR_QUIT), false, HS_DIFFERS,
+       PRESS_NEXT},
   };
   for (const Case& c : cases) {
     RunPolicy p;
@@ -54,7 +58,8 @@ TEST(Policy, EachPageDecidesTheStatusAndPressOfAScriptedRun) {
     EXPECT_EQ(v.end, c.end) << c.what;
     EXPECT_EQ(v.status, c.status) << c.what;
     EXPECT_EQ(v.press, c.press) << c.what;
-    EXPECT_EQ(p.status, c.page.screen == SCR_FINISH ? c.status : -1) << c.what;
+    const bool decides = c.page.screen == SCR_FINISH || c.page.screen == SCR_REPORT;
+    EXPECT_EQ(p.status, decides ? c.status : -1) << c.what;
     if (c.end) {
       EXPECT_EQ(v.why, c.page.outcome_text) << c.what;
     }
@@ -64,7 +69,7 @@ TEST(Policy, EachPageDecidesTheStatusAndPressOfAScriptedRun) {
     const PolicyVerdict pv = policy_judge(person, c.page, 1000);
     EXPECT_FALSE(pv.end) << c.what;
     EXPECT_EQ(pv.press, PRESS_NONE) << c.what;
-    EXPECT_EQ(person.status, c.page.screen == SCR_FINISH ? c.status : -1) << c.what;
+    EXPECT_EQ(person.status, decides ? c.status : -1) << c.what;
   }
 }
 
