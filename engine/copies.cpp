@@ -105,7 +105,8 @@ int copies_lock(const std::string& root, bool check_only) {
   int handle = -1;
   if (root.empty()) return ENOENT;
   const std::string folder = root.back() == '/' ? root : root + "/";
-  const int rc = check_only ? file_lock_take_shared(folder, &handle) : file_lock_take(folder, &handle);
+  const int rc =
+      check_only ? file_lock_take_shared(folder, &handle) : file_lock_take(folder, &handle);
   if (rc != 0) {
     g_log << "Could not lock the copy " << root << ": " << error_text(rc) << "\n";
     return rc;

@@ -16,9 +16,9 @@ const char kNone[] = "NONE";
 const char kGone[] = "GONE";
 
 const char* const kStateNames[VERIFY_STATE_COUNT] = {"missing", "outdated", "changed", "dropped"};
-const char* const kStateWords[VERIFY_STATE_COUNT] = {
-    TR_LATER("missing"), TR_LATER("outdated"), TR_LATER("changed by you"),
-    TR_LATER("dropped by the release")};
+const char* const kStateWords[VERIFY_STATE_COUNT] = {TR_LATER("missing"), TR_LATER("outdated"),
+                                                     TR_LATER("changed by you"),
+                                                     TR_LATER("dropped by the release")};
 
 // Length of the well-formed UTF-8 sequence at s[i] (1 to 4) and its code
 // point; 0 when the bytes there are not one (a stray continuation byte, a
@@ -30,12 +30,11 @@ size_t utf8_sequence(const std::string& s, size_t i, uint32_t* cp) {
     *cp = c;
     return 1;
   }
-  size_t n;
-  uint32_t v, min;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F, min = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07, min = 0x10000;
-  else return 0;
+  // Lead bytes C2..DF, E0..EF and F0..F4 start sequences of 2, 3 and 4 bytes.
+  if (c < 0xC2 || c > 0xF4) return 0;
+  const size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  const uint32_t min = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+  uint32_t v = c & (0x7F >> n);
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -97,10 +96,18 @@ void verify_collect(VerifyReport& out) {
     const size_t slash = v.path.find('/');
     item.path = v.path.substr(slash == std::string::npos ? 0 : slash + 1);
     switch (state) {
-      case FILE_MISSING: item.state = VERIFY_MISSING; break;
-      case FILE_OUTDATED: item.state = VERIFY_OUTDATED; break;
-      case FILE_CHANGED: item.state = VERIFY_CHANGED; break;
-      default: item.state = VERIFY_DROPPED; break;  // dropped, changed or not
+      case FILE_MISSING:
+        item.state = VERIFY_MISSING;
+        break;
+      case FILE_OUTDATED:
+        item.state = VERIFY_OUTDATED;
+        break;
+      case FILE_CHANGED:
+        item.state = VERIFY_CHANGED;
+        break;
+      default:
+        item.state = VERIFY_DROPPED;
+        break;  // dropped, changed or not
     }
     item.user_changed = state == FILE_CHANGED || state == FILE_CHANGED_DROPPED;
     item.kept = v.kept != 0;
@@ -129,13 +136,27 @@ std::string verify_json_string(const std::string& bytes, bool* exact) {
       continue;
     }
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         // JavaScript once took U+2028 and U+2029 for line ends.
         if (cp < 0x20 || cp == 0x7F || cp == 0x2028 || cp == 0x2029) {
@@ -206,9 +227,10 @@ std::string verify_text_lines(const VerifyReport& report) {
 std::string verify_summary_text(const VerifyReport& report, const std::string& root,
                                 const std::string& release) {
   if (report.matches())
-    return msg_text("%1:install path% matches release %2:release name% (files checked: "
-                    "%3:number%).",
-                    {printable(root), printable(release), msg_int(report.checked)});
+    return msg_text(
+        "%1:install path% matches release %2:release name% (files checked: "
+        "%3:number%).",
+        {printable(root), printable(release), msg_int(report.checked)});
   return msg_text(
       "%1:install path% differs from release %2:release name%: missing %3:number%, outdated "
       "%4:number%, changed by you %5:number%, dropped by the release %6:number% (files "

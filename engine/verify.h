@@ -22,11 +22,11 @@ enum VerifyState {
 };
 
 struct VerifyItem {
-  std::string path;         // below the copy's folder ("Resources/x.dat"), bytes as the release names it
+  std::string path;  // below the copy's folder ("Resources/x.dat"), bytes as the release names it
   int state = VERIFY_MISSING;
-  std::string local_md5;    // the file on disk; empty when missing
-  std::string release_md5;  // the release's file; empty when the release drops it
-  int64_t size = -1;        // bytes on disk; -1 when missing (or it could not be asked)
+  std::string local_md5;      // the file on disk; empty when missing
+  std::string release_md5;    // the release's file; empty when the release drops it
+  int64_t size = -1;          // bytes on disk; -1 when missing (or it could not be asked)
   bool user_changed = false;  // on disk as no release had it (always for VERIFY_CHANGED)
   bool kept = false;          // a change the user chose to keep on an earlier update
 };

@@ -249,7 +249,9 @@ int lock_take(const std::string& path, int* handle, int how) {
 
 }  // namespace
 
-int file_lock_take(const std::string& path, int* handle) { return lock_take(path, handle, LOCK_EX); }
+int file_lock_take(const std::string& path, int* handle) {
+  return lock_take(path, handle, LOCK_EX);
+}
 
 int file_lock_take_shared(const std::string& path, int* handle) {
   return lock_take(path, handle, LOCK_SH);

@@ -82,14 +82,15 @@ void print_page(const WizardPage& page, int screen, double now) {
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(width - filled), '.');
     std::string line = page.caption.substr(0, 90);
-    fprintf(page_stream(), "\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(page.progress * 100),
-            line.c_str());
+    fprintf(page_stream(), "\r\033[K[%s] %3d%% %s", bar.c_str(),
+            static_cast<int>(page.progress * 100), line.c_str());
     fflush(page_stream());
     h.caption_printed = true;
     h.last_caption_print = now;
   } else if (page.caption != h.caption &&
              (!h.caption_printed || now - h.last_caption_print >= 1.0)) {
-    fprintf(page_stream(), "%3d%% %s\n", static_cast<int>(page.progress * 100), page.caption.c_str());
+    fprintf(page_stream(), "%3d%% %s\n", static_cast<int>(page.progress * 100),
+            page.caption.c_str());
     fflush(page_stream());
     h.caption = page.caption;
     h.caption_printed = true;

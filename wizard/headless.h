@@ -1,6 +1,7 @@
 // The terminal presentation (--headless, --verify): runs the same wizard
-// screens without a window. Each page's title and body are printed when they change,
-// the caption and progress as a progress bar on a terminal and as plain lines
+// screens without a window. Each page's title and body are printed when they
+// change (on standard error in a --verify run, whose standard output is the
+// report), the caption and progress as a progress bar on a terminal and as plain lines
 // otherwise; alerts go to standard error as well as the log. It reads nothing
 // but the pages: the run's policy (policy.h) presses Next for the user, gives
 // up when the servers keep failing (--give_up_after=SECONDS) and decides the

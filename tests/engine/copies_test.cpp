@@ -1,4 +1,6 @@
 // Installed copies: the registration file and the walk up to a copy.
+#include "engine/copies.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <cstdlib>
 
 #include "base/log.h"
-#include "engine/copies.h"
 #include "platform/file_ops.h"
 #include "tests/testutil.h"
 
@@ -106,7 +107,7 @@ TEST_F(CopiesTest, ChecksShareTheCopyAndUpdatesHaveItAlone) {
     bool other_shared;  // another run holds the copy: a check (shared) or an update
     bool check_only;    // this run
     int rc;
-    const char* said;   // start of the refusal
+    const char* said;  // start of the refusal
   } cases[] = {
       {"check beside a check", true, true, 0, ""},
       {"update during a check", true, false, EWOULDBLOCK, "A check of "},
@@ -116,13 +117,13 @@ TEST_F(CopiesTest, ChecksShareTheCopyAndUpdatesHaveItAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     int other = -1;
-    ASSERT_EQ(c.other_shared ? file_lock_take_shared(root, &other) : file_lock_take(root, &other), 0);
+    ASSERT_EQ(c.other_shared ? file_lock_take_shared(root, &other) : file_lock_take(root, &other),
+              0);
     EXPECT_EQ(copies_lock(root, c.check_only), c.rc);
     if (c.rc != 0) {
       const std::string why = copies_lock_refusal(c.rc, root, c.check_only);
       EXPECT_EQ(why.rfind(c.said + root, 0), 0u) << why;
-      EXPECT_EQ(why.find("already running") != std::string::npos,
-                !c.check_only && !c.other_shared)
+      EXPECT_EQ(why.find("already running") != std::string::npos, !c.check_only && !c.other_shared)
           << why;
     }
     copies_unlock();

@@ -428,13 +428,16 @@ TEST_F(ScanTest, VerifyReportListsWhatAnUpdateActsOn) {
             "update)\n");
   EXPECT_EQ(verify_json_line(r.items[0]),
             "{\"type\":\"file\",\"path\":\"miss/file\",\"state\":\"missing\",\"local_md5\":null,"
-            "\"release_md5\":\"" + kNew + "\",\"size\":null,\"user_changed\":false,\"kept\":false}");
+            "\"release_md5\":\"" +
+                kNew + "\",\"size\":null,\"user_changed\":false,\"kept\":false}");
   EXPECT_EQ(verify_json_line(r.items[4]),
             "{\"type\":\"file\",\"path\":\"dropmine/file\",\"state\":\"dropped\",\"local_md5\":\"" +
-                sig(mine) + "\",\"release_md5\":null,\"size\":15,\"user_changed\":true,\"kept\":false}");
-  EXPECT_EQ(verify_json_summary(r, "/games/Zephrix 9/", "9.70"),
-            "{\"type\":\"summary\",\"copy\":\"/games/Zephrix 9/\",\"release\":\"9.70\",\"checked\":8,"
-            "\"missing\":1,\"outdated\":1,\"changed\":2,\"dropped\":2,\"matches\":false}");
+                sig(mine) +
+                "\",\"release_md5\":null,\"size\":15,\"user_changed\":true,\"kept\":false}");
+  EXPECT_EQ(
+      verify_json_summary(r, "/games/Zephrix 9/", "9.70"),
+      "{\"type\":\"summary\",\"copy\":\"/games/Zephrix 9/\",\"release\":\"9.70\",\"checked\":8,"
+      "\"missing\":1,\"outdated\":1,\"changed\":2,\"dropped\":2,\"matches\":false}");
   EXPECT_EQ(verify_summary_text(r, "/games/Zephrix 9/", "9.70"),
             "/games/Zephrix 9/ differs from release 9.70: missing 1, outdated 1, changed by you 2, "
             "dropped by the release 2 (files checked: 8).");

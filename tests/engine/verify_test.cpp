@@ -21,9 +21,16 @@ TEST(VerifyTest, JsonStrings) {
       {"short escapes", "a\nb\tc\rd\be\ff", "\"a\\nb\\tc\\rd\\be\\ff\"", true},
       {"other control bytes and DEL", std::string("x\x01y\x1b[2Jz\x7f", 9),
        "\"x\\u0001y\\u001b[2Jz\\u007f\"", true},
-      {"UTF-8 as it is", "\xc3\x9c" "ber/\xe2\x82\xac/\xf0\x9f\x9b\xa9",
-       "\"\xc3\x9c" "ber/\xe2\x82\xac/\xf0\x9f\x9b\xa9\"", true},
-      {"line separators escaped", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "\"a\\u2028b\\u2029\"", true},
+      {"UTF-8 as it is",
+       "\xc3\x9c"
+       "ber/\xe2\x82\xac/\xf0\x9f\x9b\xa9",
+       "\"\xc3\x9c"
+       "ber/\xe2\x82\xac/\xf0\x9f\x9b\xa9\"",
+       true},
+      {"line separators escaped",
+       "a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "\"a\\u2028b\\u2029\"", true},
       {"Latin-1 byte", "caf\xe9.txt", "\"caf\\ufffd.txt\"", false},
       {"stray continuation byte", "a\x80z", "\"a\\ufffdz\"", false},
       {"overlong slash", "a\xc0\xafz", "\"a\\ufffd\\ufffdz\"", false},
@@ -46,11 +53,12 @@ TEST(VerifyTest, PathNotValidUtf8CarriesItsBytes) {
   item.release_md5 = "00000000000000000000000000000002";
   item.size = 7;
   item.user_changed = true;
-  EXPECT_EQ(verify_json_line(item),
-            "{\"type\":\"file\",\"path\":\"caf\\ufffd\\\".txt\",\"path_hex\":\"636166e9222e747874\","
-            "\"state\":\"changed\",\"local_md5\":\"00000000000000000000000000000001\","
-            "\"release_md5\":\"00000000000000000000000000000002\",\"size\":7,"
-            "\"user_changed\":true,\"kept\":false}");
+  EXPECT_EQ(
+      verify_json_line(item),
+      "{\"type\":\"file\",\"path\":\"caf\\ufffd\\\".txt\",\"path_hex\":\"636166e9222e747874\","
+      "\"state\":\"changed\",\"local_md5\":\"00000000000000000000000000000001\","
+      "\"release_md5\":\"00000000000000000000000000000002\",\"size\":7,"
+      "\"user_changed\":true,\"kept\":false}");
   item.path = "cafe.txt";  // valid: no bytes field
   EXPECT_EQ(verify_json_line(item).find("path_hex"), std::string::npos);
 }
@@ -59,7 +67,9 @@ TEST(VerifyTest, TextLinesShowWhatDoesNotPrintAsBytes) {
   VerifyReport r;
   VerifyItem item;
   item.state = VERIFY_MISSING;
-  item.path = std::string("bad\x1b]0;owned\x07name\xc2\x9b" "31m\xff.txt");
+  item.path = std::string(
+      "bad\x1b]0;owned\x07name\xc2\x9b"
+      "31m\xff.txt");
   r.items.push_back(item);
   r.count[VERIFY_MISSING] = 1;
   EXPECT_EQ(verify_text_lines(r), "missing  bad\\x1b]0;owned\\x07name\\xc2\\x9b31m\\xff.txt\n");
