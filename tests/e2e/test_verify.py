@@ -11,6 +11,7 @@ Exit status 77 when every test was skipped (CTest shows "Not Run").
 import fcntl
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -138,6 +139,31 @@ class ReportTest(Verify):
         self.assertStatus(run, 0)
         self.assertEqual([json.loads(line)["matches"] for line in run.out.splitlines()], [True])
         self.assertNothingWritten(run, stats, since)
+
+
+class ReadOnlyTest(Verify):
+    def test_a_copy_this_user_may_only_read(self):
+        # An update refuses such a copy (status 7); a check reads it.
+        folder = os.path.join(self.dir, "run%d" % (self.runs + 1))
+        env = tu.isolated_env(folder)
+        cmd = [tu.program_in(folder), "--verify=json", "--pref:_proxy_host=127.0.0.1",
+               "--pref:_proxy_port_int=%d" % tu.PEERS.port, self.root]
+        if os.geteuid() == 0:
+            if not shutil.which("setpriv"):
+                self.skipTest("setpriv is needed to run as another user")
+            for base, dirs, _ in os.walk(folder):  # the run's own folders become nobody's
+                for d in [base] + [os.path.join(base, d) for d in dirs]:
+                    os.chown(d, 65534, 65534)
+            cmd = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + cmd
+        else:
+            os.chmod(self.root, 0o555)
+            self.addCleanup(os.chmod, self.root, 0o755)
+        p = subprocess.run(cmd, env=env, cwd=folder, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=120)
+        run = tu.Run(folder, p.returncode, tu.dec(p.stdout), tu.dec(p.stderr))
+        self.assertStatus(run, 10)
+        files = [json.loads(line) for line in run.out.splitlines()][:-1]
+        self.assertEqual({o["path"]: (o["state"], o["user_changed"]) for o in files}, DIFFERS)
 
 
 class StatusTest(Verify):
