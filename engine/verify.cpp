@@ -105,9 +105,9 @@ void verify_collect(VerifyReport& out) {
       case FILE_CHANGED:
         item.state = VERIFY_CHANGED;
         break;
-      default:
+      default:  // FILE_DROPPED, FILE_CHANGED_DROPPED
         item.state = VERIFY_DROPPED;
-        break;  // dropped, changed or not
+        break;
     }
     item.user_changed = state == FILE_CHANGED || state == FILE_CHANGED_DROPPED;
     item.kept = v.kept != 0;
