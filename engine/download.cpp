@@ -11,6 +11,7 @@
 #include "engine/discovery.h"
 #include "engine/manifest.h"
 #include "engine/scan.h"
+#include "engine/sigcache.h"
 #include "l10n/msg.h"
 #include "l10n/translate.h"
 #include "net/http.h"
@@ -130,8 +131,23 @@ void finish_commit(CommitTask* c) {
   ++d.events;
   for (size_t i = 0; i < c->files.size(); ++i) {
     const ReadyFile& f = c->files[i];
-    if (c->replace[i].rc == 0) count_installed(f.index);
-    else apply_unpack_result(c->replace[i].rc, f.archive, f.local, "", nullptr);
+    const FileReplacement& r = c->replace[i];
+    if (r.rc != 0) {
+      apply_unpack_result(r.rc, f.archive, f.local, "", nullptr);
+      continue;
+    }
+    count_installed(f.index);
+    // The file just put in place has the release's signature (it was checked
+    // as it was unpacked): the next scan need not read it. Only while the
+    // file at that place is still the one renamed there (same inode, size and
+    // modification time); the rename moved its change time, taken now.
+    if (g_sigcache.root.empty()) g_sigcache.root = folder_real_path(g_install_root);  // a new copy
+    FileStamp now;
+    if (file_stamp(f.local, &now) == 0 && now.ino == r.stamp.ino && now.dev == r.stamp.dev &&
+        now.size == r.stamp.size && now.mtime_ns == r.stamp.mtime_ns) {
+      const FileVersion& v = g_file_plan[f.index].want();
+      sigcache_note_installed(scan_relative_path(v.path), now, v.sig_want);
+    }
   }
   delete c;
 }
@@ -342,6 +358,8 @@ void download_reset() {
   // so far put in place, then the workers end.
   collect_unpacked(true);
   commit_ready(true);
+  // What was put in place is known for the next scan, also after a stop.
+  sigcache_save_changed();
   if (d.unpack_pool) work_pool_destroy(d.unpack_pool);
   d.unpack_pool = nullptr;
   for (size_t i = 0; i < d.slots.size(); ++i) {

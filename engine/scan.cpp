@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/options.h"
 #include "engine/hooks.h"
 #include "engine/kept.h"
 #include "engine/manifest.h"
 #include "engine/md5.h"
+#include "engine/sigcache.h"
 #include "platform/app_clock.h"
 #include "platform/file_ops.h"
 
@@ -98,21 +100,70 @@ void mark_kept() {
   }
 }
 
+// The scan has ended: counts what came from the cache, logs it, and keeps
+// the signatures worth trusting next time as the copy's cache.
+void keep_signatures(ScanJob& job) {
+  SigCache next;
+  next.root = job.cache.root;
+  next.changed = true;
+  job.trusted = job.hashed = 0;
+  for (size_t i = 0; i < g_file_plan.size() && i < job.seen.size(); ++i) {
+    const ScanSeen& s = job.seen[i];
+    const FileVersion& v = g_file_plan[i].want();
+    if (s.how == SEEN_TRUSTED) ++job.trusted;
+    if (s.how == SEEN_HASHED) ++job.hashed;
+    // A file whose times were not settled when it was read may change within
+    // the same tick without moving its stamp: it is read again next time.
+    if (s.how == SEEN_NOTHING || v.sig_have == kNone) continue;
+    if (s.how == SEEN_HASHED && !sigcache_settled(s.stamp, s.seen_ns)) continue;
+    sigcache_put(next, scan_relative_path(v.path), s.stamp, v.sig_have);
+  }
+  g_log << "Signature cache: " << job.trusted << " files unchanged since the last scan, "
+        << job.hashed << " files read.\n";
+  job.cache = SigCache();
+  job.seen.clear();
+  g_sigcache = std::move(next);
+  if (!g_sigcache.root.empty()) sigcache_save(g_sigcache);
+}
+
 }  // namespace
 
 std::string scan_local_path(const std::string& manifest_path) {
+  return g_install_root + scan_relative_path(manifest_path);
+}
+
+std::string scan_relative_path(const std::string& manifest_path) {
   const size_t slash = manifest_path.find('/');
-  return g_install_root + manifest_path.substr(slash == std::string::npos ? 0 : slash + 1);
+  return manifest_path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 void ChecksumTask::run() {
   std::vector<uint32_t> wanted;
   std::vector<std::string> paths;
+  // Taken before any stamp: a file's times are judged against this moment.
+  const long long seen_ns = app_clock_wall_ns();
   for (uint32_t i = first; i < end; ++i) {
     FileEntry& e = g_file_plan[i];
-    if (!is_wanted(e, e.want())) continue;
+    FileVersion& v = e.want();
+    if (!is_wanted(e, v)) continue;
+    const std::string local = scan_local_path(v.path);
+    ScanSeen& seen = job->seen[i];
+    seen = ScanSeen();
+    // The stamp comes before the read: a change after it moves the stamp, so
+    // the signature read is never kept under a stamp newer than its bytes.
+    if (file_stamp(local, &seen.stamp) == 0) {
+      seen.seen_ns = seen_ns;
+      std::string sig;
+      if (sigcache_lookup(job->cache, scan_relative_path(v.path), seen.stamp, &sig)) {
+        seen.how = SEEN_TRUSTED;
+        v.sig_have = sig;
+        v.is_current = v.sig_have == v.sig_want;
+        continue;
+      }
+      seen.how = SEEN_HASHED;
+    }
     wanted.push_back(i);
-    paths.push_back(scan_local_path(e.want().path));
+    paths.push_back(local);
   }
   // Hashed two at a time: see files_md5.
   std::vector<std::string> sigs;
@@ -135,6 +186,7 @@ int scan_job_step(ScanJob& job, float& progress) {
       e.want().is_current = e.want().sig_want == kNone;
     }
     progress = 1.0f;
+    g_sigcache = SigCache();
     select_regions_on_disk();
     mark_kept();
     return STEP_DONE;
@@ -144,6 +196,14 @@ int scan_job_step(ScanJob& job, float& progress) {
     job.pool = work_pool_create(threads, kTasksPerThread * threads);
     job.cursor = 0;
     ++s_jobs_running;
+    job.seen.assign(count, ScanSeen());
+    if (opt_has("--full_scan")) {
+      job.cache = SigCache();
+      job.cache.root = folder_real_path(g_install_root);
+      g_log << "Full scan: every file is read, the signature cache is not used.\n";
+    } else {
+      sigcache_load(g_install_root, job.cache);
+    }
     log_clock(" Start of MD5 at ");
   }
   // Collecting first frees the slots of tasks that finished since the last
@@ -154,6 +214,7 @@ int scan_job_step(ScanJob& job, float& progress) {
     auto* t = new ChecksumTask;
     t->first = cursor;
     t->end = cursor + std::min(kEntriesPerTask, count - cursor);
+    t->job = &job;
     cursor = t->end;
     work_pool_add(job.pool, t);
   }
@@ -163,6 +224,7 @@ int scan_job_step(ScanJob& job, float& progress) {
   job.pool = nullptr;
   --s_jobs_running;
   log_clock(" End of MD5 at ");
+  keep_signatures(job);
   select_regions_on_disk();
   mark_kept();
   return STEP_DONE;
@@ -177,6 +239,8 @@ void scan_job_cancel(ScanJob& job) {
     g_log << "The scan was stopped.\n";
   }
   job.cursor = 0;
+  job.cache = SigCache();
+  job.seen.clear();
 }
 
 bool scan_needs_fetch(const FileEntry& e) {

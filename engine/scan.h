@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/step.h"
+#include "engine/sigcache.h"
 #include "platform/thread.h"
 
 // Folder of the copy being updated, ending with "/". Set by the wizard before
@@ -41,11 +43,25 @@ extern RegionSelection g_regions;
 // The local path of a manifest path: everything up to and including its first
 // "/" is replaced by the install root.
 std::string scan_local_path(const std::string& manifest_path);
+// The same path below the copy: the manifest path less its first component.
+std::string scan_relative_path(const std::string& manifest_path);
 
-// Hashes entries [first, end) of the file plan on a worker thread.
+// What the scan saw of one plan entry's file.
+enum { SEEN_NOTHING = 0, SEEN_TRUSTED = 1, SEEN_HASHED = 2 };
+struct ScanSeen {
+  int how = SEEN_NOTHING;  // SEEN_TRUSTED: signature from the cache; SEEN_HASHED: read with a stamp
+  FileStamp stamp;         // the file's stamp, taken before it was read
+  long long seen_ns = 0;   // calendar time taken before the stamp
+};
+
+struct ScanJob;
+
+// Hashes entries [first, end) of the file plan on a worker thread, taking the
+// signature of a file from the job's cache when its stamp allows.
 struct ChecksumTask : WorkTask {
   uint32_t first = 0;
   uint32_t end = 0;
+  ScanJob* job = nullptr;  // its cache is read, its seen entries [first, end) written
   void run() override;
 };
 
@@ -57,12 +73,18 @@ struct ScanJob {
   WorkPool* pool = nullptr;  // the checksum workers; made by the first step, ended by the
                              //   last step or by the cancel (main thread)
   uint32_t cursor = 0;       // plan entries handed out so far
+  // The copy's signatures from the last scan, loaded by the first step (left
+  // empty by --full_scan) and only read while the workers run.
+  SigCache cache;
+  std::vector<ScanSeen> seen;  // per plan entry; sized by the first step, each written by its task
+  uint32_t trusted = 0;        // files whose signature came from the cache, counted at the end
+  uint32_t hashed = 0;         // files read, counted at the end
 };
 
 // One poll of the job; progress: cursor / entry count. STEP_DONE when the
-// scan has finished (the region selection is set, and the changed files kept
-// on an earlier run are marked and named through g_engine_hooks.note_kept),
-// else STEP_NOT_YET. Never waits. A finished or cancelled job starts again
+// scan has finished (the region selection is set, the changed files kept on
+// an earlier run are marked and named through g_engine_hooks.note_kept, and
+// the copy's signature cache is g_sigcache and saved), else STEP_NOT_YET. Never waits. A finished or cancelled job starts again
 // from the first entry.
 int scan_job_step(ScanJob& job, float& progress);
 

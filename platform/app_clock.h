@@ -12,6 +12,9 @@
 void app_clock_tick();
 // The system's monotonic clock in microseconds (a seed, not the frame clock).
 long long app_clock_monotonic_us();
+// The calendar clock in nanoseconds since 1970, the scale of file times; it
+// may jump. Stateless: any thread.
+long long app_clock_wall_ns();
 // Seconds of the application clock at the last tick (0 before the first).
 double app_clock_now();
 

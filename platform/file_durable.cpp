@@ -183,6 +183,8 @@ int file_replace_batch(std::vector<FileReplacement>& files) {
   for (FileReplacement& f : files) {
     int fd = open(f.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     f.rc = fd < 0 ? last_error() : fsync(fd) == 0 ? 0 : last_error();
+    struct stat st;
+    if (f.rc == 0 && fstat(fd, &st) == 0) stamp_from_stat(st, &f.stamp);
     if (fd >= 0) close(fd);
     if (f.rc == 0) file_note_sync_step("sync", f.temp);
   }

@@ -9,6 +9,9 @@
 
 #include <string>
 
+struct stat;
+struct FileStamp;
+
 namespace file_detail {
 
 constexpr char kModule[] = "FILE_ops";
@@ -25,6 +28,9 @@ inline std::string with_slash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
 }
+
+// The stamp of a regular file from what stat or fstat answered (file_ops.cpp).
+void stamp_from_stat(const struct ::stat& st, ::FileStamp* out);
 
 // The program file's path from /proc/self/exe (file_paths.cpp).
 std::string exe_path();

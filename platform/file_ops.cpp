@@ -255,6 +255,32 @@ PathFacts path_facts(const std::string& path) {
   return f;
 }
 
+namespace file_detail {
+
+void stamp_from_stat(const struct stat& st, FileStamp* out) {
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  out->ino = static_cast<uint64_t>(st.st_ino);
+  out->dev = static_cast<uint64_t>(st.st_dev);
+}
+
+}  // namespace file_detail
+
+int file_stamp(const std::string& path, FileStamp* out) {
+  struct stat st;
+  if (stat(path_absolute(path).c_str(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  stamp_from_stat(st, out);
+  return 0;
+}
+
+std::string folder_real_path(const std::string& folder) {
+  char real[PATH_MAX];
+  if (folder.empty() || !realpath(path_absolute(folder).c_str(), real)) return std::string();
+  return with_slash(real);
+}
+
 namespace {
 
 // Byte order after folding ASCII letters to lower case; raw bytes break ties

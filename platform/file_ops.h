@@ -87,6 +87,22 @@ struct PathFacts {
   bool owned_by_user = false;  // owned by the user the program runs as
 };
 PathFacts path_facts(const std::string& path);
+// What the file system keeps about a regular file that any change to it moves:
+// a write moves the size or the modification time and always the change time,
+// a replacement the inode. A symbolic link is followed, as reading does.
+struct FileStamp {
+  uint64_t size = 0;
+  long long mtime_ns = 0;  // modification time, nanoseconds since 1970
+  long long ctime_ns = 0;  // change time (content or metadata), nanoseconds since 1970
+  uint64_t ino = 0;
+  uint64_t dev = 0;
+};
+// 0 and the stamp; EINVAL for what is not a regular file (a folder, a
+// device); else the error number. Any thread.
+int file_stamp(const std::string& path, FileStamp* out);
+// The folder with every symbolic link and "." or ".." resolved, ending with
+// "/"; empty when it cannot be resolved (a missing folder).
+std::string folder_real_path(const std::string& folder);
 // True when folder is a folder this process may create and delete entries in.
 bool folder_is_writable(const std::string& path);
 // Whether work at path stays inside root once every symbolic link is resolved:
@@ -118,6 +134,7 @@ enum SpecialFolder {
   FOLDER_TEMP = 4,          // $TMPDIR, else /tmp/
   FOLDER_USER_DATA = 5,     // per-user data (preferences): $XDG_DATA_HOME, else ~/.local/share/
   FOLDER_USER_STATE = 6,    // per-user state (logs): $XDG_STATE_HOME, else ~/.local/state/
+  FOLDER_USER_CACHE = 7,    // per-user cache (signatures): $XDG_CACHE_HOME, else ~/.cache/
 };
 std::string special_folder(int kind);
 std::string error_text(int code);
@@ -142,6 +159,8 @@ struct FileReplacement {
   std::string temp;  // the work file
   std::string dest;  // the file it replaces
   int rc = 0;        // set by file_replace_batch: 0, or the error of this file
+  FileStamp stamp;   // set by file_replace_batch: the work file's just before its rename
+                     //   (the rename moves the change time; the rest stays)
 };
 // Durable replacement of many files for the price of about one flush: every
 // work file is flushed to the disk (the first flush commits what the others

@@ -1,6 +1,6 @@
 // Disk space and special folders: how large and how full the disk of a path
 // is, and where the program, the desktop, the temporary files and the
-// per-user data and state live; see file_ops.h. Stateless; any thread.
+// per-user data, state and cache live; see file_ops.h. Stateless; any thread.
 #include "platform/file_ops.h"
 
 #include <errno.h>
@@ -91,6 +91,8 @@ std::string special_folder(int kind) {
       return env_or_home("XDG_DATA_HOME", ".local/share/");
     case FOLDER_USER_STATE:
       return env_or_home("XDG_STATE_HOME", ".local/state/");
+    case FOLDER_USER_CACHE:
+      return env_or_home("XDG_CACHE_HOME", ".cache/");
     default:
       return std::string();
   }
