@@ -210,7 +210,7 @@ void app_check_options(std::vector<OptProblem>& refused, std::vector<std::string
       "--no_idx_vram", "--no_subtex", "--no_shader_lod", "--no_fbo_blit", "--no_sblendf",
       "--no_sblende", "--no_instancing", "--no_tex_rg", "--no_srgb", "--use_shader_lod",
       "--no_workaround", "--trace_window", "--raise_alert",
-      "--draw_every_pass",
+      "--draw_every_pass", "--full_scan",
   };
   opt_check(kRules, kKnown, refused, unknown);
 }
