@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -29,7 +30,8 @@ RegionSelection g_regions;
 
 namespace {
 
-constexpr uint32_t kEntriesPerTask = 10;
+constexpr uint32_t kEntriesPerTask = 10;  // files to read per task
+constexpr uint32_t kStampsPerTask = 64;   // at least, per task that only takes stamps
 constexpr int kTasksPerThread = 4;
 
 // Jobs whose workers are running (main thread).
@@ -60,10 +62,11 @@ bool region_selected(const FileVersion& v) {
   return g_regions.on[v.tile_lon][v.tile_lat];
 }
 
-void finish_tasks(WorkPool* pool, bool wait) {
+void finish_tasks(ScanJob& job, bool wait) {
   for (;;) {
-    WorkTask* t = wait ? work_pool_wait_finished(pool) : work_pool_poll_finished(pool);
+    WorkTask* t = wait ? work_pool_wait_finished(job.pool) : work_pool_poll_finished(job.pool);
     if (!t) return;
+    if (static_cast<ChecksumTask*>(t)->stamps_only) --job.checking;
     delete t;
   }
 }
@@ -114,16 +117,29 @@ void keep_signatures(ScanJob& job) {
     if (s.how == SEEN_HASHED) ++job.hashed;
     // A file whose times were not settled when it was read may change within
     // the same tick without moving its stamp: it is read again next time.
-    if (s.how == SEEN_NOTHING || v.sig_have == kNone) continue;
+    if (s.how != SEEN_TRUSTED && s.how != SEEN_HASHED) continue;
+    if (v.sig_have == kNone) continue;
     if (s.how == SEEN_HASHED && !sigcache_settled(s.stamp, s.seen_ns)) continue;
     sigcache_put(next, scan_relative_path(v.path), s.stamp, v.sig_have);
   }
   g_log << "Signature cache: " << job.trusted << " files unchanged since the last scan, "
         << job.hashed << " files read.\n";
+  // A copy that did not change leaves the file as it is (and its write time,
+  // which every entry kept from it was settled against).
+  bool same = next.entries.size() == job.cache.entries.size() && job.cache.written_ns > 0;
+  for (auto it = next.entries.begin(); same && it != next.entries.end(); ++it) {
+    const auto old = job.cache.entries.find(it->first);
+    same = old != job.cache.entries.end() && sigcache_same_stamp(old->second.stamp, it->second.stamp) &&
+           memcmp(old->second.md5, it->second.md5, sizeof old->second.md5) == 0;
+  }
+  if (same) {
+    next.written_ns = job.cache.written_ns;
+    next.changed = false;
+  }
   job.cache = SigCache();
   job.seen.clear();
   g_sigcache = std::move(next);
-  if (!g_sigcache.root.empty()) sigcache_save(g_sigcache);
+  if (!g_sigcache.root.empty() && g_sigcache.changed) sigcache_save(g_sigcache);
 }
 
 }  // namespace
@@ -137,33 +153,44 @@ std::string scan_relative_path(const std::string& manifest_path) {
   return manifest_path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+namespace {
+
+// Takes the stamp of entry i's file and, when the job's cache vouches for
+// it, its signature; seen_ns was read before the stamp (worker threads, each
+// on its own entries).
+void look_at(ScanJob& job, uint32_t i, long long seen_ns) {
+  FileVersion& v = g_file_plan[i].want();
+  ScanSeen& seen = job.seen[i];
+  seen = ScanSeen();
+  seen.how = SEEN_MISSING;
+  if (file_stamp(scan_local_path(v.path), &seen.stamp) != 0) return;
+  seen.seen_ns = seen_ns;
+  seen.how = SEEN_STAMPED;
+  std::string sig;
+  if (!sigcache_lookup(job.cache, scan_relative_path(v.path), seen.stamp, &sig)) return;
+  seen.how = SEEN_TRUSTED;
+  v.sig_have = sig;
+  v.is_current = v.sig_have == v.sig_want;
+}
+
+}  // namespace
+
 void ChecksumTask::run() {
-  std::vector<uint32_t> wanted;
-  std::vector<std::string> paths;
   // Taken before any stamp: a file's times are judged against this moment.
   const long long seen_ns = app_clock_wall_ns();
+  std::vector<uint32_t> wanted;
+  std::vector<std::string> paths;
   for (uint32_t i = first; i < end; ++i) {
     FileEntry& e = g_file_plan[i];
     FileVersion& v = e.want();
     if (!is_wanted(e, v)) continue;
-    const std::string local = scan_local_path(v.path);
-    ScanSeen& seen = job->seen[i];
-    seen = ScanSeen();
     // The stamp comes before the read: a change after it moves the stamp, so
-    // the signature read is never kept under a stamp newer than its bytes.
-    if (file_stamp(local, &seen.stamp) == 0) {
-      seen.seen_ns = seen_ns;
-      std::string sig;
-      if (sigcache_lookup(job->cache, scan_relative_path(v.path), seen.stamp, &sig)) {
-        seen.how = SEEN_TRUSTED;
-        v.sig_have = sig;
-        v.is_current = v.sig_have == v.sig_want;
-        continue;
-      }
-      seen.how = SEEN_HASHED;
-    }
+    // a signature is never kept under a stamp newer than the bytes it was read from.
+    if (job->seen[i].how == SEEN_NOTHING) look_at(*job, i, seen_ns);
+    if (stamps_only || job->seen[i].how == SEEN_TRUSTED) continue;
+    if (job->seen[i].how == SEEN_STAMPED) job->seen[i].how = SEEN_HASHED;
     wanted.push_back(i);
-    paths.push_back(local);
+    paths.push_back(scan_local_path(v.path));
   }
   // Hashed two at a time: see files_md5.
   std::vector<std::string> sigs;
@@ -195,6 +222,7 @@ int scan_job_step(ScanJob& job, float& progress) {
     const int threads = std::max(1, thread_processor_count());
     job.pool = work_pool_create(threads, kTasksPerThread * threads);
     job.cursor = 0;
+    job.checking = 0;
     ++s_jobs_running;
     job.seen.assign(count, ScanSeen());
     if (opt_has("--full_scan")) {
@@ -204,18 +232,45 @@ int scan_job_step(ScanJob& job, float& progress) {
     } else {
       sigcache_load(g_install_root, job.cache);
     }
+    job.checked = job.cache.entries.empty() ? count : 0;  // nothing to check stamps against
     log_clock(" Start of MD5 at ");
   }
   // Collecting first frees the slots of tasks that finished since the last
   // poll, so the pool is refilled in this same poll.
-  finish_tasks(job.pool, false);
-  uint32_t& cursor = job.cursor;
-  while (cursor < count && work_pool_can_add(job.pool)) {
+  finish_tasks(job, false);
+  // With a cache, the stamps of every file come first, in a few large tasks
+  // handed out at once: a stamp costs no read, and a copy that did not
+  // change is then scanned in two or three polls.
+  while (job.checked < count && work_pool_can_add(job.pool)) {
+    const uint32_t per_task = std::max<uint32_t>(
+        kStampsPerTask, (count + kTasksPerThread * std::max(1, thread_processor_count()) - 1) /
+                            (kTasksPerThread * std::max(1, thread_processor_count())));
     auto* t = new ChecksumTask;
-    t->first = cursor;
-    t->end = cursor + std::min(kEntriesPerTask, count - cursor);
+    t->first = job.checked;
+    t->end = job.checked + std::min(per_task, count - job.checked);
     t->job = &job;
-    cursor = t->end;
+    t->stamps_only = true;
+    job.checked = t->end;
+    ++job.checking;
+    work_pool_add(job.pool, t);
+  }
+  uint32_t& cursor = job.cursor;
+  while (job.checked == count && job.checking == 0 && cursor < count &&
+         work_pool_can_add(job.pool)) {
+    // Ten files to read per task; files the cache vouched for cost nothing,
+    // and a stretch of them alone needs no task at all.
+    const uint32_t first = cursor;
+    uint32_t reads = 0;
+    while (cursor < count && reads < kEntriesPerTask) {
+      const FileEntry& e = g_file_plan[cursor];
+      if (is_wanted(e, e.want()) && job.seen[cursor].how != SEEN_TRUSTED) ++reads;
+      ++cursor;
+    }
+    if (reads == 0) continue;
+    auto* t = new ChecksumTask;
+    t->first = first;
+    t->end = cursor;
+    t->job = &job;
     work_pool_add(job.pool, t);
   }
   progress = count ? static_cast<float>(cursor) / static_cast<float>(count) : 0.0f;
@@ -232,7 +287,7 @@ int scan_job_step(ScanJob& job, float& progress) {
 
 void scan_job_cancel(ScanJob& job) {
   if (job.pool) {
-    while (work_pool_outstanding(job.pool) > 0) finish_tasks(job.pool, true);
+    while (work_pool_outstanding(job.pool) > 0) finish_tasks(job, true);
     work_pool_destroy(job.pool);
     job.pool = nullptr;
     --s_jobs_running;

@@ -47,9 +47,15 @@ std::string scan_local_path(const std::string& manifest_path);
 std::string scan_relative_path(const std::string& manifest_path);
 
 // What the scan saw of one plan entry's file.
-enum { SEEN_NOTHING = 0, SEEN_TRUSTED = 1, SEEN_HASHED = 2 };
+enum {
+  SEEN_NOTHING = 0,  // not looked at yet
+  SEEN_MISSING = 1,  // no stamp: missing, or not a regular file
+  SEEN_STAMPED = 2,  // stamp taken, the cache does not vouch for the file: to be read
+  SEEN_TRUSTED = 3,  // signature from the cache
+  SEEN_HASHED = 4,   // read after its stamp was taken
+};
 struct ScanSeen {
-  int how = SEEN_NOTHING;  // SEEN_TRUSTED: signature from the cache; SEEN_HASHED: read with a stamp
+  int how = SEEN_NOTHING;  // one of the SEEN_ values, written by the entry's tasks
   FileStamp stamp;         // the file's stamp, taken before it was read
   long long seen_ns = 0;   // calendar time taken before the stamp
 };
@@ -62,6 +68,7 @@ struct ChecksumTask : WorkTask {
   uint32_t first = 0;
   uint32_t end = 0;
   ScanJob* job = nullptr;  // its cache is read, its seen entries [first, end) written
+  bool stamps_only = false;  // takes the stamps and the cache's signatures, reads no file
   void run() override;
 };
 
@@ -77,6 +84,8 @@ struct ScanJob {
   // empty by --full_scan) and only read while the workers run.
   SigCache cache;
   std::vector<ScanSeen> seen;  // per plan entry; sized by the first step, each written by its task
+  uint32_t checked = 0;        // plan entries handed to stamp tasks (all of them without a cache)
+  uint32_t checking = 0;       // stamp tasks not yet collected; files are read once none is left
   uint32_t trusted = 0;        // files whose signature came from the cache, counted at the end
   uint32_t hashed = 0;         // files read, counted at the end
 };

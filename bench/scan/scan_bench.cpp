@@ -2,8 +2,11 @@
 //
 //   scan_bench tree FOLDER [--poll-ms=16] [--list]
 //       hashes every regular file below FOLDER with the program's scan (one
-//       worker per processor) and prints "files bytes seconds MB/s"; --list
-//       prints "digest  path" lines instead, in md5sum's format, for checking.
+//       worker per processor) and prints "files bytes seconds MB/s trusted
+//       read": trusted files took their signature from the signature cache
+//       the last scan of FOLDER left ($XDG_CACHE_HOME), read files were
+//       hashed; --list prints "digest  path" lines instead, in md5sum's
+//       format, for checking. --full_scan ignores the cache.
 //   scan_bench speed [SECONDS] [--pair]
 //       MD5 over one 16 KB buffer again and again on one thread (the same block
 //       size as "openssl speed -evp md5"); prints MB per processor second.
@@ -21,6 +24,7 @@
 
 #include "engine/manifest.h"
 #include "engine/md5.h"
+#include "base/options.h"
 #include "engine/scan.h"
 
 namespace {
@@ -63,8 +67,8 @@ int run_tree(const std::string& folder, int poll_ms, bool list) {
     if (list) printf("%s  %s%s\n", sig.c_str(), g_install_root.c_str(), files[i].c_str());
   }
   if (!list)
-    printf("%zu %llu %.3f %.1f\n", files.size(), static_cast<unsigned long long>(bytes), secs,
-           bytes / secs / 1e6);
+    printf("%zu %llu %.3f %.1f %u %u\n", files.size(), static_cast<unsigned long long>(bytes), secs,
+           bytes / secs / 1e6, job.trusted, job.hashed);
   return missing ? 1 : 0;
 }
 
@@ -113,11 +117,12 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
       if (strcmp(argv[i], "--list") == 0) list = true;
       else if (strncmp(argv[i], "--poll-ms=", 10) == 0) poll_ms = atoi(argv[i] + 10);
+      else if (strcmp(argv[i], "--full_scan") == 0) opt_parse("--full_scan");
     }
     return run_tree(argv[2], std::max(0, poll_ms), list);
   }
   if (argc >= 2 && strcmp(argv[1], "speed") == 0)
     return run_speed(argc >= 3 ? atof(argv[2]) : 3.0, argc >= 4 && strcmp(argv[3], "--pair") == 0);
-  fprintf(stderr, "usage: scan_bench tree FOLDER [--poll-ms=N] [--list] | speed [SECONDS] [--pair]\n");
+  fprintf(stderr, "usage: scan_bench tree FOLDER [--poll-ms=N] [--list] [--full_scan] | speed [SECONDS] [--pair]\n");
   return 2;
 }

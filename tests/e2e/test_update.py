@@ -10,6 +10,7 @@ file ("Zephrix Installer Log.txt", written beside the program) is its own.
 Exit status 77 when every test was skipped (CTest shows "Not Run"), e.g. while
 the program has no headless presentation yet.
 """
+import hashlib
 import os
 import re
 import resource
@@ -304,6 +305,50 @@ class UpdateTest(E2E):
         self.update(["reset", "ok"], "replace")
         run = self.second_run_fetches_nothing()
         self.assertIn(UP_TO_DATE, run.out, run.report())
+
+    def test_later_scans_read_only_what_changed(self):
+        """Each scan leaves the files' signatures in the per-user cache folder; a
+        later run reads only the files that changed since (the update's own
+        files count as known), and --full_scan reads them all."""
+        cache = {"XDG_CACHE_HOME": os.path.join(self.dir, "cache")}
+
+        def scanned(run):
+            m = re.search(r"Signature cache: (\d+) files unchanged since the last scan, "
+                          r"(\d+) files read", run.log())
+            self.assertTrue(m, run.report())
+            return int(m.group(1)), int(m.group(2))
+
+        # A file changed within two seconds before the scan reads it could change
+        # again in the same tick unseen: only older files are kept.
+        time.sleep(2.1)
+        first = self.run_updater(env=cache)
+        self.assertStatus(first, 0)
+        self.assertTrue(os.listdir(os.path.join(self.dir, "cache", "zephrix-updater")))
+        files = sum(scanned(first))
+        time.sleep(2.1)
+        second = self.run_updater(env=cache)
+        self.assertStatus(second, 0)
+        self.assertEqual(sum(scanned(second)), files, second.report())
+        third = self.run_updater(env=cache)
+        self.assertStatus(third, 0)
+        self.assertEqual(scanned(third), (files, 0), third.report())
+        self.assertIn(UP_TO_DATE, third.out, third.report())
+
+        # The user edits the file they changed once more, to the same size.
+        path = os.path.join(self.root, tp.USER_CHANGED)
+        with open(path, "rb") as f:
+            text = f.read()
+        edited = text.upper()
+        self.assertNotEqual(edited, text)
+        with open(path, "wb") as f:
+            f.write(edited)
+        fourth = self.run_updater(env=cache)
+        self.assertStatus(fourth, 0)
+        self.assertEqual(scanned(fourth), (files - 1, 1), fourth.report())
+        self.assertIn("sig_have=" + hashlib.md5(edited).hexdigest(), fourth.log(), fourth.report())
+        full = self.run_updater("--full_scan", env=cache)
+        self.assertStatus(full, 0)
+        self.assertEqual(scanned(full), (0, files), full.report())
 
     def test_survives_stalling_mirror(self):
         self.update(["stall", "ok"])
