@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ThreadSanitizer stage: the tests whose code runs on worker threads (thread
-# primitives and pools, the signature scan and leaving its page during a scan,
-# unpacking during downloads, texture names released off the main thread),
+# primitives and pools, the signature scan with and without its cache and
+# leaving its page during a scan, unpacking during downloads, texture names
+# released off the main thread),
 # built in their own folder ("<build>-tsan"). Any report fails the stage.
 # Usage: script/test.d/20-tsan.sh <build folder>
 set -euo pipefail
@@ -27,7 +28,7 @@ run_tsan() {
 }
 
 run_tsan test_platform "Thread*:Pool*:AlertHandOver*"
-run_tsan test_engine "ScanTest.*:Md5.*:Download*"
+run_tsan test_engine "ScanTest.*:SigCache*:Md5.*:Download*"
 run_tsan test_ui "TmanTest.NamesReleased*"
 run_tsan test_wizard "SearchTest.BackDuringAScan*"
 
