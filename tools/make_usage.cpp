@@ -41,13 +41,15 @@ size_t indent_of(const std::string& s) {
 
 bool blank(const std::string& s) { return indent_of(s) == s.size(); }
 
-// "    7  no copy to update ..." : an exit status and its meaning.
+// "    7  no copy to update ..." : an exit status and its meaning. The codes
+// are right-aligned, so "   10  ..." is one too: every code ends at column 5.
 bool status_item(const std::string& s, std::string* code, std::string* text) {
-  if (indent_of(s) != 4) return false;
-  size_t i = 4;
+  const size_t from = indent_of(s);
+  if (from != 3 && from != 4) return false;
+  size_t i = from;
   while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i;
-  if (i == 4 || s.compare(i, 2, "  ") != 0 || i + 2 >= s.size() || s[i + 2] == ' ') return false;
-  if (code) *code = s.substr(4, i - 4);
+  if (i != 5 || s.compare(i, 2, "  ") != 0 || i + 2 >= s.size() || s[i + 2] == ' ') return false;
+  if (code) *code = s.substr(from, i - from);
   if (text) *text = s.substr(i + 2);
   return true;
 }
