@@ -25,7 +25,6 @@
 #include "engine/md5.h"
 #include "engine/scan.h"
 #include "net/http.h"
-#include "net/http.h"
 #include "platform/file_ops.h"
 #include "tests/net/peers.h"
 #include "tests/wizard/wizard_fixture.h"
