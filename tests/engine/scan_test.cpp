@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "engine/manifest.h"
 #include "engine/md5.h"
 #include "engine/verify.h"
+#include "tests/engine/plan_fixture.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -63,26 +63,10 @@ class ScanTest : public ::testing::Test {
       setenv("XDG_DATA_HOME", old_data_.c_str(), 1);
   }
 
-  // A file of the copy, below the install root.
-  void put(const std::string& rel, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(root_ + rel).parent_path());
-    testutil::write_file(root_ + rel, text);
-  }
-  // An entry for "Zephrix 9/" + rel; sigs are the versions' signatures, oldest first.
+  void put(const std::string& rel, const std::string& text) { plan_fixture::put(root_, rel, text); }
   FileVersion& add(const std::string& rel, std::vector<std::string> sigs, int platform = 0,
                    float installed_kb = 1) {
-    FileEntry e;
-    for (const std::string& s : sigs) {
-      FileVersion v;
-      v.platform = platform;
-      v.sig_want = s;
-      v.path = "Zephrix 9/" + rel;
-      v.download_size = installed_kb / 2;
-      v.installed_size = installed_kb;
-      e.versions.push_back(v);
-    }
-    g_file_plan.push_back(e);
-    return g_file_plan.back().want();
+    return plan_fixture::add(rel, sigs, platform, installed_kb);
   }
   FileVersion& tile(const std::string& name, int lat, int lon, std::vector<std::string> sigs) {
     FileVersion& v = add("Global Scenery/Earth nav data/" + name, std::move(sigs));

@@ -21,6 +21,7 @@
 #include "engine/manifest.h"
 #include "engine/md5.h"
 #include "engine/scan.h"
+#include "tests/engine/plan_fixture.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -95,23 +96,9 @@ class SigCacheTest : public ::testing::Test {
     testutil::rm_rf(dir_);
   }
 
-  void put(const std::string& rel, const std::string& text) {
-    const std::string path = root_ + rel;
-    (void)!system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str());
-    testutil::write_file(path, text);
-  }
+  void put(const std::string& rel, const std::string& text) { plan_fixture::put(root_, rel, text); }
   void add(const std::string& rel, std::vector<std::string> sigs, int platform = 0) {
-    FileEntry e;
-    for (const std::string& s : sigs) {
-      FileVersion v;
-      v.platform = platform;
-      v.sig_want = s;
-      v.path = "Zephrix 9/" + rel;
-      v.download_size = 1;
-      v.installed_size = 2;
-      e.versions.push_back(v);
-    }
-    g_file_plan.push_back(e);
+    plan_fixture::add(rel, sigs, platform, 2);
   }
   FileVersion& at(size_t i) { return g_file_plan[i].want(); }
   void scan() {
