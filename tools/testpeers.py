@@ -537,6 +537,18 @@ def snapshot(root):
     return out
 
 
+def stat_snapshot(root):
+    """{relative path: (mode, size, mtime_ns)} of every file and folder below
+    root, links not followed: what shows that nothing below root was touched."""
+    out = {}
+    for base, dirs, names in os.walk(root):
+        for n in dirs + names:
+            p = os.path.join(base, n)
+            st = os.lstat(p)
+            out[os.path.relpath(p, root)] = (st.st_mode, st.st_size, st.st_mtime_ns)
+    return out
+
+
 def diff(have, want):
     """Readable differences between two snapshots; empty when equal."""
     lines = []

@@ -50,17 +50,6 @@ def tearDownModule():
     tu.tearDownModule()
 
 
-def stat_snapshot(root):
-    """{relative path: (mode, size, mtime_ns)} of every file and folder below root."""
-    out = {}
-    for base, dirs, names in os.walk(root):
-        for n in dirs + names:
-            p = os.path.join(base, n)
-            st = os.lstat(p)
-            out[os.path.relpath(p, root)] = (st.st_mode, st.st_size, st.st_mtime_ns)
-    return out
-
-
 class Verify(tu.E2E):
     def run_on(self, target, *args, headless=True, env=None, port=None, timeout=120):
         """Runs the program on `target`; returns the finished run."""
@@ -80,7 +69,7 @@ class Verify(tu.E2E):
         no list of copies, kept files or preferences saved; no temporary file left."""
         self.assertEqual(tp.diff(tp.snapshot(self.root), self.before), [],
                          "the copy changed\n" + run.report())
-        self.assertEqual(stat_snapshot(self.root), stats_before, "the copy changed\n" + run.report())
+        self.assertEqual(tp.stat_snapshot(self.root), stats_before, "the copy changed\n" + run.report())
         self.assertEqual(self.archive_requests(since), [], "an archive was fetched\n" + run.report())
         self.assertEqual(os.listdir(os.path.join(run.folder, "data")), [],
                          "the per-user data folder was written\n" + run.report())
@@ -89,7 +78,7 @@ class Verify(tu.E2E):
 
 class ReportTest(Verify):
     def test_a_copy_that_differs(self):
-        stats = stat_snapshot(self.root)
+        stats = tp.stat_snapshot(self.root)
         since = tu.PEERS.nginx.log_size()
         # The text form without --headless and with a display named: a check
         # never opens a window (nor tries to, which would say so without one).
@@ -130,7 +119,7 @@ class ReportTest(Verify):
     def test_a_copy_that_matches(self):
         self.assertStatus(self.run_updater("--modified=replace"), 0)
         self.before = tp.snapshot(self.root)
-        stats = stat_snapshot(self.root)
+        stats = tp.stat_snapshot(self.root)
         since = tu.PEERS.nginx.log_size()
         run = self.run_on(self.root, "--verify")
         self.assertStatus(run, 0)
@@ -189,7 +178,7 @@ class StatusTest(Verify):
             ("a check runs: the update waits", self.root, [], fcntl.LOCK_SH, None, 9,
              "A check of %s/ (--verify) is running." % self.root),
         ]
-        stats = stat_snapshot(self.root)
+        stats = tp.stat_snapshot(self.root)
         for name, target, args, lock, port, status, said in cases:
             with self.subTest(name):
                 since = tu.PEERS.nginx.log_size()

@@ -15,6 +15,9 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import testpeers as tp  # noqa: E402
+
 BUILD = None  # set by main()
 PREFIX = None
 
@@ -62,17 +65,6 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
     return struct.unpack(">II", head[16:24])
-
-
-def snapshot(top):
-    """Every path below top with its kind, size and modification time."""
-    found = {}
-    for here, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(here, name)
-            st = os.lstat(path)
-            found[os.path.relpath(path, top)] = (st.st_mode, st.st_size, st.st_mtime_ns)
-    return found
 
 
 def setUpModule():
@@ -132,7 +124,7 @@ class InstalledRunTest(unittest.TestCase):
         for sub in ("Airfoils", "Instructions", "Output", "Resources"):
             os.makedirs(os.path.join(copy, sub))
         env = run_env(home)
-        before = snapshot(PREFIX)
+        before = tp.stat_snapshot(PREFIX)
         program = installed("bin", "zephrix-updater")
         p = subprocess.run([program, "--version"], env=env, capture_output=True, text=True,
                            timeout=60)
@@ -144,7 +136,7 @@ class InstalledRunTest(unittest.TestCase):
                            env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                            timeout=120)
         self.assertEqual(p.returncode, 5, p.stdout + p.stderr)
-        after = snapshot(PREFIX)
+        after = tp.stat_snapshot(PREFIX)
         self.assertEqual(sorted(k for k in before.keys() | after.keys()
                                 if before.get(k) != after.get(k)), [], "changed under the prefix")
         log = os.path.join(home, ".local", "state", "zephrix-updater", "Zephrix Installer Log.txt")
